@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# build.sh CONFIG: configures (once) and builds one configuration under build/CONFIG.
+#   release  optimised with debug info, warnings are errors
+#   asan     debug build with AddressSanitizer and UndefinedBehaviorSanitizer, warnings are errors
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+config=${1:-release}
+dir="$root/build/$config"
+
+case "$config" in
+  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNICK_WERROR=ON) ;;
+  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DVARNICK_WERROR=ON -DVARNICK_SANITIZE=ON -DVARNICK_BENCHMARKS=OFF) ;;
+  *) echo "unknown configuration: $config" >&2; exit 2 ;;
+esac
+
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+fi
+cmake --build "$dir" --parallel "${VARNICK_JOBS:-$(nproc)}"

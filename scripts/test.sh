@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds every configuration and runs every test: the release build first, then the same tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer. Installs missing Debian packages first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${VARNICK_JOBS:-$(nproc)}
+
+"$root/scripts/deps.sh"
+
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export QT_QPA_PLATFORM=offscreen
+
+status=0
+for config in release asan; do
+  echo "== build $config"
+  "$root/scripts/build.sh" "$config"
+done
+for config in release asan; do
+  echo "== test $config"
+  (cd "$root/build/$config" && ctest --output-on-failure --parallel "$jobs" --timeout 300) || status=$?
+done
+exit $status

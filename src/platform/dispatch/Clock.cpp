@@ -1,0 +1,87 @@
+#include "platform/dispatch/Clock.h"
+
+#include <atomic>
+
+namespace platform::dispatch {
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    Monotonic monotonic() const override { return std::chrono::steady_clock::now(); }
+    Wall now() const override { return std::chrono::system_clock::now(); }
+};
+
+const SystemClock g_system;
+std::atomic<const Clock*> g_installed{nullptr};
+
+// 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
+constexpr std::chrono::seconds kReferenceDate{978307200};
+
+} // namespace
+
+const Clock& Clock::current()
+{
+    const Clock* clock = g_installed.load(std::memory_order_acquire);
+    return clock ? *clock : g_system;
+}
+
+const Clock* Clock::install(const Clock* clock)
+{
+    return g_installed.exchange(clock, std::memory_order_acq_rel);
+}
+
+double secondsSinceReferenceDate(Clock::Wall time)
+{
+    const auto sinceEpoch = std::chrono::duration<double>(time.time_since_epoch());
+    return sinceEpoch.count() - static_cast<double>(kReferenceDate.count());
+}
+
+Clock::Wall fromSecondsSinceReferenceDate(double seconds)
+{
+    const auto sinceEpoch = std::chrono::duration<double>(seconds + static_cast<double>(kReferenceDate.count()));
+    return Clock::Wall(std::chrono::duration_cast<Clock::Wall::duration>(sinceEpoch));
+}
+
+ManualClock::ManualClock()
+    : m_monotonic(std::chrono::steady_clock::now())
+    , m_wall(std::chrono::system_clock::now())
+    , m_previous(install(this))
+{
+}
+
+ManualClock::~ManualClock()
+{
+    install(m_previous);
+}
+
+Clock::Monotonic ManualClock::monotonic() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_monotonic;
+}
+
+Clock::Wall ManualClock::now() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_wall;
+}
+
+void ManualClock::advance(std::chrono::nanoseconds by)
+{
+    std::lock_guard lock(m_mutex);
+    m_monotonic += by;
+    m_wall += std::chrono::duration_cast<Wall::duration>(by);
+}
+
+void ManualClock::advanceSeconds(double seconds)
+{
+    advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+}
+
+void ManualClock::setNow(Wall wall)
+{
+    std::lock_guard lock(m_mutex);
+    m_wall = wall;
+}
+
+} // namespace platform::dispatch

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+
+// Time as the program reads it: a monotonic clock for sleeps and intervals and a wall clock for
+// dates and deadlines, behind one seam so that tests can drive time by hand.
+namespace platform::dispatch {
+
+class Clock {
+public:
+    using Monotonic = std::chrono::steady_clock::time_point;
+    using Wall = std::chrono::system_clock::time_point;
+
+    virtual ~Clock() = default;
+    virtual Monotonic monotonic() const = 0;
+    virtual Wall now() const = 0;
+
+    // The clock in use: the system's unless a test installed its own.
+    static const Clock& current();
+    // Installs a clock (nullptr: the system's again) and returns the one installed before.
+    static const Clock* install(const Clock* clock);
+};
+
+// Seconds since 2001-01-01 00:00:00 UTC, the reference date of stored times.
+double secondsSinceReferenceDate(Clock::Wall time);
+Clock::Wall fromSecondsSinceReferenceDate(double seconds);
+
+// A clock that stands still until the test moves it. Installs itself while it lives.
+class ManualClock final : public Clock {
+public:
+    ManualClock();
+    ~ManualClock() override;
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
+
+    Monotonic monotonic() const override;
+    Wall now() const override;
+
+    void advance(std::chrono::nanoseconds by);
+    void advanceSeconds(double seconds);
+    void setNow(Wall wall);
+
+private:
+    mutable std::mutex m_mutex;
+    Monotonic m_monotonic;
+    Wall m_wall;
+    const Clock* m_previous = nullptr;
+};
+
+} // namespace platform::dispatch

@@ -1,0 +1,115 @@
+#include "platform/dispatch/Queue.h"
+
+#include <algorithm>
+#include <future>
+#include <pthread.h>
+
+namespace platform::dispatch {
+namespace {
+
+bool laterThan(const auto& a, const auto& b)
+{
+    return a.due != b.due ? a.due > b.due : a.order > b.order;
+}
+
+void nameThread(const std::string& label)
+{
+    // Thread names are limited to 15 characters; keep the end, which tells queues apart.
+    const std::string name = label.size() > 15 ? label.substr(label.size() - 15) : label;
+    pthread_setname_np(pthread_self(), name.c_str());
+}
+
+} // namespace
+
+Queue::Queue(std::string label, QualityOfService qos)
+    : m_label(std::move(label))
+    , m_qos(qos)
+    , m_thread([this] { run(); })
+{
+}
+
+Queue::~Queue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void Queue::async(Work work)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_ready.push_back(std::move(work));
+    }
+    m_wake.notify_one();
+}
+
+void Queue::sync(const Work& work)
+{
+    if (isCurrent()) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    async([&] {
+        work();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void Queue::asyncAfter(std::chrono::nanoseconds delay, Work work)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto due = std::chrono::steady_clock::now() + delay;
+        m_delayed.push_back({due, m_nextOrder++, std::move(work)});
+        std::push_heap(m_delayed.begin(), m_delayed.end(), [](const auto& a, const auto& b) { return laterThan(a, b); });
+    }
+    m_wake.notify_one();
+}
+
+bool Queue::isCurrent() const
+{
+    return std::this_thread::get_id() == m_thread.get_id();
+}
+
+bool Queue::nextWork(Work& work)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        while (!m_delayed.empty() && m_delayed.front().due <= now) {
+            std::pop_heap(m_delayed.begin(), m_delayed.end(), [](const auto& a, const auto& b) { return laterThan(a, b); });
+            m_ready.push_back(std::move(m_delayed.back().work));
+            m_delayed.pop_back();
+        }
+        if (!m_ready.empty()) {
+            work = std::move(m_ready.front());
+            m_ready.pop_front();
+            return true;
+        }
+        if (m_stopping)
+            return false;
+        if (m_delayed.empty())
+            m_wake.wait(lock);
+        else
+            m_wake.wait_until(lock, m_delayed.front().due);
+    }
+}
+
+void Queue::run()
+{
+    nameThread(m_label);
+    Work work;
+    while (nextWork(work)) {
+        work();
+        work = nullptr;
+    }
+}
+
+} // namespace platform::dispatch

@@ -1,0 +1,91 @@
+#include "platform/log/Log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <syslog.h>
+
+namespace platform::log {
+namespace {
+
+class SystemSink final : public Sink {
+public:
+    SystemSink() { openlog("varnick", LOG_PID, LOG_USER); }
+
+    void write(std::string_view line) override
+    {
+        syslog(LOG_NOTICE, "%.*s", static_cast<int>(line.size()), line.data());
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    }
+};
+
+std::atomic<Sink*> g_installed{nullptr};
+
+Sink& systemSink()
+{
+    static SystemSink sink;
+    return sink;
+}
+
+std::string oneLine(std::string_view text)
+{
+    std::string line(text);
+    for (char& c : line) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return line;
+}
+
+} // namespace
+
+void write(std::string_view text)
+{
+    const std::string line = oneLine(text);
+    Sink* sink = g_installed.load(std::memory_order_acquire);
+    (sink ? *sink : systemSink()).write(line);
+}
+
+Sink* installSink(Sink* sink)
+{
+    return g_installed.exchange(sink, std::memory_order_acq_rel);
+}
+
+CapturingSink::CapturingSink()
+    : m_previous(installSink(this))
+{
+}
+
+CapturingSink::~CapturingSink()
+{
+    installSink(m_previous);
+}
+
+void CapturingSink::write(std::string_view line)
+{
+    std::lock_guard lock(m_mutex);
+    m_lines.emplace_back(line);
+}
+
+std::vector<std::string> CapturingSink::lines() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+}
+
+bool CapturingSink::contains(std::string_view text) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& line : m_lines) {
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void CapturingSink::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_lines.clear();
+}
+
+} // namespace platform::log
