@@ -13,7 +13,6 @@ case "$config" in
   *) echo "unknown configuration: $config" >&2; exit 2 ;;
 esac
 
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
-fi
+# Configure every time: it is quick, and it picks up folders that joined the build since.
+cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir" --parallel "${VARNICK_JOBS:-$(nproc)}"
