@@ -1,0 +1,78 @@
+#pragma once
+
+#include "support/TempDir.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace testsupport {
+
+// A private headless audio session (audio-session.sh) for the lifetime of the object. Its
+// environment is applied to this process, so that the code under test and every child process
+// reach the private session and never the user's own.
+class AudioSession {
+public:
+    AudioSession();
+    ~AudioSession();
+    AudioSession(const AudioSession&) = delete;
+    AudioSession& operator=(const AudioSession&) = delete;
+
+    bool isRunning() const { return m_running; }
+    const std::filesystem::path& stateDir() const { return m_dir.path(); }
+    // Stops the daemons and starts them again (the audio server going away under a running client).
+    bool restart();
+
+private:
+    bool start();
+    void stop();
+
+    TempDir m_dir;
+    bool m_running = false;
+};
+
+// A child process that plays a 440 Hz tone (peak 0.5) until it is destroyed.
+class TonePlayer {
+public:
+    enum class Tool { PwPlay, Paplay };
+    TonePlayer(Tool tool, const std::filesystem::path& folder);
+    ~TonePlayer();
+    TonePlayer(const TonePlayer&) = delete;
+    TonePlayer& operator=(const TonePlayer&) = delete;
+
+    qint64 pid() const { return m_process.processId(); }
+    void kill();
+
+private:
+    QProcess m_process;
+};
+
+// A child process that records from a source until it is destroyed.
+class Recorder {
+public:
+    Recorder(const std::string& device, const std::filesystem::path& file);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+};
+
+// Records the speakers' monitor for the given time (plus 150 ms that are not measured) with low latency
+// and returns the RMS amplitude
+// that sox measures, or nothing when recording or measuring failed.
+std::optional<double> measureSpeakerRms(const std::filesystem::path& folder, std::chrono::milliseconds duration);
+
+// Runs a program to its end (bounded) and returns its standard output.
+std::optional<std::string> runTool(const QString& program, const QStringList& arguments,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+} // namespace testsupport

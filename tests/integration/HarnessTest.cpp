@@ -1,0 +1,36 @@
+// The measuring path every audio integration test relies on: a private session, real players and
+// a low-latency recording of the speakers' monitor.
+#include "integration/AudioSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::AudioSession;
+using testsupport::TonePlayer;
+
+// A 440 Hz sine of peak 0.5 has an RMS of 0.5 / sqrt(2) (16-bit quantised: 0.3544).
+constexpr double kToneRms = 0.3544;
+
+TEST(AudioHarness, MeasuresSilenceThenEachPlayerAtTheToneLevel)
+{
+    AudioSession session;
+    ASSERT_TRUE(session.isRunning());
+
+    const auto silence = testsupport::measureSpeakerRms(session.stateDir(), 500ms);
+    ASSERT_TRUE(silence.has_value());
+    EXPECT_LT(*silence, 0.001);
+
+    for (auto tool : {TonePlayer::Tool::PwPlay, TonePlayer::Tool::Paplay}) {
+        TonePlayer player(tool, session.stateDir());
+        QThread::msleep(300);
+        const auto rms = testsupport::measureSpeakerRms(session.stateDir(), 700ms);
+        ASSERT_TRUE(rms.has_value());
+        EXPECT_NEAR(*rms, kToneRms, kToneRms * 0.01);
+    }
+}
+
+} // namespace
