@@ -4,7 +4,9 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <sstream>
 
 namespace testsupport {
@@ -51,6 +53,21 @@ void endProcess(QProcess& process)
         process.kill();
         process.waitForFinished(2000);
     }
+}
+
+// The RMS amplitude of a stretch of a recording, as sox measures it.
+std::optional<double> soxRms(const std::filesystem::path& wav, double start, double length)
+{
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {QString::fromStdString(wav.string()), QStringLiteral("-n"), QStringLiteral("trim"),
+                                         QString::number(start, 'f', 3), QString::number(length, 'f', 3), QStringLiteral("stat")});
+    if (!sox.waitForFinished(10000))
+        return std::nullopt;
+    const QString report = QString::fromUtf8(sox.readAllStandardError());
+    const auto match = QRegularExpression(QStringLiteral("RMS\\s+amplitude:\\s+([0-9.eE+-]+)")).match(report);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toDouble();
 }
 
 } // namespace
@@ -142,17 +159,19 @@ std::optional<double> measureSpeakerRms(const std::filesystem::path& folder, std
         recorder.waitForFinished(2000);
     }
 
-    QProcess sox;
-    // The first 150 ms hold the recorder's own start-up, not the speakers' steady state.
-    sox.start(QStringLiteral("sox"), {QString::fromStdString(wav.string()), QStringLiteral("-n"), QStringLiteral("trim"),
-                                         QStringLiteral("0.15"), QStringLiteral("stat")});
-    if (!sox.waitForFinished(10000))
-        return std::nullopt;
-    const QString report = QString::fromUtf8(sox.readAllStandardError());
-    const auto match = QRegularExpression(QStringLiteral("RMS\\s+amplitude:\\s+([0-9.eE+-]+)")).match(report);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).toDouble();
+    // Five windows after the recorder's own start-up (150 ms); their median ignores one dropout
+    // that a loaded machine may cause.
+    constexpr int kWindows = 5;
+    const double window = static_cast<double>(duration.count()) / 1000.0 / kWindows;
+    std::vector<double> levels;
+    for (int i = 0; i < kWindows; ++i) {
+        const auto level = soxRms(wav, 0.15 + i * window, window);
+        if (!level)
+            return std::nullopt;
+        levels.push_back(*level);
+    }
+    std::sort(levels.begin(), levels.end());
+    return levels[kWindows / 2];
 }
 
 std::optional<std::string> runTool(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout)

@@ -67,7 +67,7 @@ private:
 };
 
 // Records the speakers' monitor for the given time (plus 150 ms that are not measured) with low latency
-// and returns the RMS amplitude
+// and returns the median RMS amplitude of five equal windows
 // that sox measures, or nothing when recording or measuring failed.
 std::optional<double> measureSpeakerRms(const std::filesystem::path& folder, std::chrono::milliseconds duration);
 
