@@ -41,6 +41,10 @@ function(varnick_test name)
   if(ARG_SERIAL)
     list(APPEND props RESOURCE_LOCK ${name})
   endif()
+  # Real-sound tests measure levels in real time: give each room on the machine.
+  if("integration" IN_LIST ARG_LABELS)
+    list(APPEND props PROCESSORS 2)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 

@@ -1,7 +1,37 @@
-#include <cstdio>
+#include "App/Migration.h"
+#include "App/ProcessListing.h"
+#include "platform/defaults/UserDefaults.h"
 
-int main()
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+
+namespace {
+
+bool hasArgument(int argc, char** argv, std::string_view argument)
 {
-    std::fputs("Varnick: the application is not built yet; nothing to start.\n", stderr);
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == argument)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    auto& defaults = platform::defaults::UserDefaults::standard();
+    SettingsMigration::run(defaults);
+
+    if (hasArgument(argc, argv, "--list")) {
+        printProcessListing(std::cout);
+        std::cout.flush();
+        defaults.synchronize();
+        return 0;
+    }
+
+    defaults.synchronize();
+    std::fputs("Varnick: the menu-bar application is not built yet; only --list is available.\n", stderr);
     return 1;
 }
