@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Bridge/BrowserTab.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class QThread;
+class TabBridgeServer;
+
+// The server browser extensions connect to on the loopback interface: it takes their tab lists,
+// tells which browser is behind each connection, numbers the browsers and sends each tab its gain.
+// The network work runs on the "varnick.bridge" thread; everything else belongs to the main thread.
+class TabBridge final {
+public:
+    static constexpr std::uint16_t defaultPort = 48711;
+    static constexpr std::array<std::string_view, 2> allowedOrigins{"chrome-extension://", "safari-web-extension://"};
+
+    using TabsCallback = std::function<void(const std::string& browser, const std::vector<BrowserTab>& tabs)>;
+    using DisconnectCallback = std::function<void(const std::string& browser)>;
+
+    // Does not listen yet. The port is only ever other than the default in tests.
+    explicit TabBridge(std::uint16_t port = defaultPort);
+    ~TabBridge();
+    TabBridge(const TabBridge&) = delete;
+    TabBridge& operator=(const TabBridge&) = delete;
+
+    // Called on the main queue after every accepted "tabs" message.
+    TabsCallback onTabs;
+    // Called on the main queue when a connection whose browser was known ends.
+    DisconnectCallback onDisconnect;
+
+    // Starts listening on 127.0.0.1. Called once, on the main thread, after the callbacks are set;
+    // failures are only logged.
+    void start();
+
+    // Sends every tab whose gain moved by 0.005 or more since it was last sent (or that was never
+    // sent one since the last reset) a "gain" message over a connection of the browser. Main thread.
+    void send(const std::map<std::int64_t, double>& gains, const std::string& browser, int fadeMs);
+
+    // The browsers of all connections whose browser is known. Main thread.
+    std::set<std::string> connectedBrowsers() const;
+
+private:
+    friend class TabBridgeServer;
+    using ConnectionID = std::uint64_t;
+
+    // The hops the bridge thread makes to the main queue.
+    void connectionOpened(ConnectionID connection);
+    void connectionEnded(ConnectionID connection);
+    std::optional<std::string> detectedBrowser(ConnectionID connection) const;
+    void setDetected(ConnectionID connection, const std::string& browser);
+    std::int64_t slot(const std::string& browser);
+    void deliver(ConnectionID connection, const std::string& browser, const std::vector<BrowserTab>& tabs);
+
+    // The bundle identifier of the application whose process holds the other end of a loopback
+    // connection from the given port. Blocks while lsof runs.
+    static std::optional<std::string> bundleID(std::uint16_t peerPort);
+
+    // Live connections, with their browser once their first "tabs" message was handled.
+    std::map<ConnectionID, std::optional<std::string>> m_connections;
+    // The browser determined for a connection, so that it is determined once per connection.
+    std::map<ConnectionID, std::string> m_detected;
+    // Last gain sent per tab key.
+    std::unordered_map<std::int64_t, double> m_sentGains;
+    // Slot per browser; a browser keeps its slot for the life of the process.
+    std::map<std::string, std::int64_t> m_slots;
+
+    // Work that reaches the main queue after the bridge is gone finds this expired and does nothing.
+    std::shared_ptr<TabBridge*> m_self;
+    std::unique_ptr<QThread> m_thread;
+    // Lives on m_thread, which deletes it.
+    TabBridgeServer* m_server = nullptr;
+};

@@ -1,0 +1,100 @@
+#include "Bridge/TabBridge.h"
+#include "BridgeTestSupport.h"
+#include "platform/log/Log.h"
+#include "platform/workspace/FakeWorkspace.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace bridgetest;
+using platform::workspace::FakeWorkspace;
+
+constexpr char chromeOrigin[] = "chrome-extension://abcdefghijklmnop/";
+constexpr char safariOrigin[] = "safari-web-extension://6F1A2B3C/";
+
+// Extensions running in processes of their own, each taken by the workspace for a browser.
+class TabBridgePeerTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_previous = platform::workspace::install(m_workspace); }
+
+    void startBridge(std::uint16_t bridgePort)
+    {
+        m_port = bridgePort;
+        bridge = std::make_unique<TabBridge>(bridgePort);
+        recorder.attach(*bridge);
+        bridge->start();
+        // The extension processes connect once; the bridge must be listening by then.
+        Client probe;
+        ASSERT_TRUE(probe.open(bridgePort));
+        probe.close();
+    }
+
+    void TearDown() override
+    {
+        for (auto& process : m_processes) {
+            process->kill();
+            process->waitForFinished();
+        }
+        platform::workspace::install(m_previous);
+    }
+
+    // Starts an extension process the workspace takes for `runningAs`; it claims `claim`.
+    void connectExtension(const char* origin, const std::string& claim, const std::string& runningAs)
+    {
+        auto& process = m_processes.emplace_back(std::make_unique<QProcess>());
+        process->start(QStringLiteral(BRIDGE_TEST_CLIENT), {
+            QString::number(m_port), QString::fromLatin1(origin), QString::fromStdString(tabsMessage(claim)),
+        });
+        ASSERT_TRUE(process->waitForStarted());
+        m_workspace->add(platform::workspace::regularApplication(
+            static_cast<pid_t>(process->processId()), runningAs, runningAs));
+        process->write("go\n");
+    }
+
+    std::string nextBrowser()
+    {
+        const std::size_t count = recorder.tabs.size() + 1;
+        if (!recorder.waitForTabs(count))
+            return "no tabs";
+        return recorder.tabs.back().first;
+    }
+
+    platform::log::CapturingSink log;
+    Recorder recorder;
+    std::unique_ptr<TabBridge> bridge;
+
+private:
+    std::uint16_t m_port = 0;
+    std::shared_ptr<FakeWorkspace> m_workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<const platform::workspace::Workspace> m_previous;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+TEST_F(TabBridgePeerTest, TheProcessBehindTheSocketWinsOverTheClaim)
+{
+    startBridge(port(30));
+    connectExtension(chromeOrigin, "com.google.Chrome", "com.brave.Browser");
+    EXPECT_EQ(nextBrowser(), "com.brave.Browser");
+    EXPECT_TRUE(log.contains("Varnick: extension connected from com.brave.Browser"));
+    EXPECT_FALSE(log.contains("Varnick: extension connected from com.google.Chrome"));
+}
+
+TEST_F(TabBridgePeerTest, ASafariClaimIsBelievedOnlyAfterASafariHandshake)
+{
+    startBridge(port(31));
+    connectExtension(chromeOrigin, "com.apple.Safari", "com.google.Chrome");
+    EXPECT_EQ(nextBrowser(), "com.google.Chrome");
+
+    connectExtension(safariOrigin, "com.apple.Safari", "com.google.Chrome");
+    EXPECT_EQ(nextBrowser(), "com.apple.Safari");
+
+    // The count of Safari handshakes, not the connection's own origin, decides.
+    connectExtension(chromeOrigin, "com.apple.SafariTechnologyPreview", "com.google.Chrome");
+    EXPECT_EQ(nextBrowser(), "com.apple.SafariTechnologyPreview");
+    connectExtension(chromeOrigin, "com.vivaldi.Vivaldi", "com.google.Chrome");
+    EXPECT_EQ(nextBrowser(), "com.google.Chrome");
+}
+
+} // namespace
