@@ -44,6 +44,15 @@ struct Levels {
     float maxOut = 0;
 };
 
+// Writes one sample scaled by the gain and raises the levels with it.
+inline void playSample(float x, float gain, float& out, Levels& levels)
+{
+    const float y = gain * x;
+    out = y;
+    levels.maxIn = std::max(levels.maxIn, std::fabs(x));
+    levels.maxOut = std::max(levels.maxOut, std::fabs(y));
+}
+
 // Writes tap channel `s` (counted from the first tap buffer) to channel `c` of the output buffer.
 void renderChannel(const AudioBufferList& input, const TapSpan& tap, UInt32 s, const AudioBuffer& out, UInt32 c,
     UInt32 frames, float gain, float step, Levels& levels)
@@ -63,11 +72,7 @@ void renderChannel(const AudioBufferList& input, const TapSpan& tap, UInt32 s, c
     const UInt32 n = std::min(frameCount(source), frames);
     float g = gain;
     for (UInt32 i = 0; i < n; ++i) {
-        const float x = in[i * inChannels + s];
-        const float y = g * x;
-        samples[i * outChannels + c] = y;
-        levels.maxIn = std::max(levels.maxIn, std::fabs(x));
-        levels.maxOut = std::max(levels.maxOut, std::fabs(y));
+        playSample(in[i * inChannels + s], g, samples[i * outChannels + c], levels);
         g += step;
     }
     for (UInt32 i = n; i < frames; ++i)
@@ -135,12 +140,8 @@ void scaleSteady(const float* in, float* out, std::size_t count, float gain, Lev
         foldInto(levels.maxIn, peakIn[v]);
         foldInto(levels.maxOut, peakOut[v]);
     }
-    for (; k < count; ++k) {
-        const float y = gain * in[k];
-        out[k] = y;
-        levels.maxIn = std::max(levels.maxIn, std::fabs(in[k]));
-        levels.maxOut = std::max(levels.maxOut, std::fabs(y));
-    }
+    for (; k < count; ++k)
+        playSample(in[k], gain, out[k], levels);
 }
 
 // The common layout: one input buffer holds the whole tap with the output buffer's channel count,
@@ -163,13 +164,8 @@ void renderInOrder(const AudioBuffer& source, const AudioBuffer& out, UInt32 fra
     } else {
         float g = gain;
         for (UInt32 i = 0; i < n; ++i) {
-            for (UInt32 c = 0; c < channels; ++c) {
-                const float x = in[i * channels + c];
-                const float y = g * x;
-                samples[i * channels + c] = y;
-                levels.maxIn = std::max(levels.maxIn, std::fabs(x));
-                levels.maxOut = std::max(levels.maxOut, std::fabs(y));
-            }
+            for (UInt32 c = 0; c < channels; ++c)
+                playSample(in[i * channels + c], g, samples[i * channels + c], levels);
             g += step;
         }
     }
