@@ -95,10 +95,13 @@ bool Queue::nextWork(Work& work)
         }
         if (m_stopping)
             return false;
-        if (m_delayed.empty())
+        if (m_delayed.empty()) {
             m_wake.wait(lock);
-        else
-            m_wake.wait_until(lock, m_delayed.front().due);
+        } else {
+            // A copy: the heap may grow or reorder while the lock is released during the wait.
+            const auto due = m_delayed.front().due;
+            m_wake.wait_until(lock, due);
+        }
     }
 }
 

@@ -67,6 +67,19 @@ TEST(Queue, DelayedItemsRunInDueOrderAfterReadyOnes)
     EXPECT_EQ(order, expected);
 }
 
+TEST(Queue, DelayedItemsCanBeAddedWhileTheQueueWaitsForAnEarlierOne)
+{
+    Queue queue("varnick.test");
+    queue.asyncAfter(10s, [] {});
+    queue.sync([] {});
+    // Each addition wakes the waiting queue while the heap it waits on grows and reorders.
+    for (int i = 0; i < 200; ++i)
+        queue.asyncAfter(9s - std::chrono::milliseconds(i), [] {});
+    std::promise<void> ran;
+    queue.asyncAfter(1ms, [&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+}
+
 TEST(Queue, DestructionRunsSubmittedWorkAndDropsUndueDelayedWork)
 {
     std::atomic<int> ran{0};
