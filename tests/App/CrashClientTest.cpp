@@ -1,4 +1,5 @@
 #include "App/CrashClient.h"
+#include "App/EnvelopeReader.h"
 #include "App/HttpTestServer.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
@@ -16,38 +17,11 @@
 namespace {
 
 using nlohmann::json;
+using testsupport::Envelope;
 using testsupport::HttpTestServer;
+using testsupport::parseEnvelope;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
-
-struct Envelope {
-    json header;
-    std::vector<std::pair<json, json>> items; // item header, payload
-
-    std::vector<json> payloads(const std::string& type) const
-    {
-        std::vector<json> found;
-        for (const auto& [itemHeader, payload] : items)
-            if (itemHeader.value("type", "") == type)
-                found.push_back(payload);
-        return found;
-    }
-};
-
-// Reads an envelope and checks its framing: every item's length is the length of its payload line.
-Envelope parseEnvelope(const QByteArray& bytes)
-{
-    Envelope envelope;
-    const QList<QByteArray> lines = bytes.split('\n');
-    EXPECT_TRUE(bytes.endsWith('\n'));
-    envelope.header = json::parse(lines.value(0).toStdString());
-    for (qsizetype i = 1; i + 1 < lines.size(); i += 2) {
-        const json itemHeader = json::parse(lines[i].toStdString());
-        EXPECT_EQ(itemHeader.at("length").get<qsizetype>(), lines[i + 1].size());
-        envelope.items.emplace_back(itemHeader, json::parse(lines[i + 1].toStdString()));
-    }
-    return envelope;
-}
 
 std::size_t recordCount(const std::filesystem::path& directory)
 {

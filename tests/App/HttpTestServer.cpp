@@ -16,6 +16,15 @@ HttpTestServer::HttpTestServer()
     connect(&m_server, &QTcpServer::newConnection, this, &HttpTestServer::accept);
 }
 
+HttpTestServer::~HttpTestServer()
+{
+    // Open connections would report their end to the members already gone.
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>()) {
+        socket->disconnect(this);
+        delete socket;
+    }
+}
+
 QUrl HttpTestServer::url(const QString& path) const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));

@@ -31,6 +31,7 @@ public:
     };
 
     HttpTestServer();
+    ~HttpTestServer() override;
 
     quint16 port() const { return m_server.serverPort(); }
     QUrl url(const QString& path) const;
