@@ -22,7 +22,7 @@ std::filesystem::path home()
 
 std::filesystem::path path()
 {
-    // The base directory specification ignores a relative XDG_STATE_HOME.
+    // A relative XDG_STATE_HOME is to be ignored, as XDG base directories are always absolute.
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && std::filesystem::path(state).is_absolute())
         return std::filesystem::path(state) / "varnick";
     return home() / ".local" / "state" / "varnick";

@@ -65,11 +65,11 @@ QStringList FakeNotificationServer::GetCapabilities()
     return capabilities;
 }
 
-QString FakeNotificationServer::GetServerInformation(QString& vendor, QString& version, QString& specVersion)
+QString FakeNotificationServer::GetServerInformation(QString& vendor, QString& version, QString& protocolVersion)
 {
     vendor = QStringLiteral("test");
     version = QStringLiteral("1");
-    specVersion = QStringLiteral("1.2");
+    protocolVersion = QStringLiteral("1.2");
     return QStringLiteral("fake");
 }
 

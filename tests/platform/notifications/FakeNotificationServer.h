@@ -43,7 +43,7 @@ public slots:
     Q_SCRIPTABLE uint Notify(const QString& appName, uint replacesID, const QString& appIcon, const QString& summary,
         const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout);
     Q_SCRIPTABLE QStringList GetCapabilities();
-    Q_SCRIPTABLE QString GetServerInformation(QString& vendor, QString& version, QString& specVersion);
+    Q_SCRIPTABLE QString GetServerInformation(QString& vendor, QString& version, QString& protocolVersion);
     Q_SCRIPTABLE void CloseNotification(uint id);
 
 signals:
