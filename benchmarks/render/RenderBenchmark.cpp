@@ -14,8 +14,9 @@ constexpr unsigned kFrames = 512;
 constexpr unsigned kChannels = 2;
 constexpr unsigned kBytes = kFrames * kChannels * sizeof(float);
 
-// One render callback on a 512-frame stereo buffer with a gain that keeps ramping, timed against a
-// plain copy of the same bytes in the same run.
+// One render callback on a 512-frame stereo buffer, timed against a plain copy of the same bytes in
+// the same run. Argument 0: a steady gain (the usual cycle); 1: a gain that changes every cycle, so
+// every buffer ramps.
 void renderStereo512(benchmark::State& state)
 {
     std::vector<float> in(kFrames * kChannels);
@@ -26,13 +27,16 @@ void renderStereo512(benchmark::State& state)
     AudioBuffer outBuffer{kChannels, kBytes, out.data()};
     const AudioBufferList input{1, &inBuffer};
     AudioBufferList output{1, &outBuffer};
-    TapShared shared(1.0f, kChannels);
+    TapShared shared(0.5f, kChannels);
+    const bool ramping = state.range(0) != 0;
 
     const auto renderStart = std::chrono::steady_clock::now();
     bool up = false;
     for (auto _ : state) {
-        shared.target.store(up ? 1.0f : 0.5f);
-        up = !up;
+        if (ramping) {
+            shared.target.store(up ? 1.0f : 0.5f);
+            up = !up;
+        }
         TapRender::render(&input, &output, shared);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -56,4 +60,4 @@ void renderStereo512(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(renderStereo512);
+BENCHMARK(renderStereo512)->ArgName("ramping")->Arg(0)->Arg(1);

@@ -1,6 +1,9 @@
 #include "Audio/TapRender.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 using platform::coreaudio::AudioBuffer;
@@ -41,6 +44,15 @@ struct Levels {
     float maxOut = 0;
 };
 
+// Writes one sample scaled by the gain and raises the levels with it.
+inline void playSample(float x, float gain, float& out, Levels& levels)
+{
+    const float y = gain * x;
+    out = y;
+    levels.maxIn = std::max(levels.maxIn, std::fabs(x));
+    levels.maxOut = std::max(levels.maxOut, std::fabs(y));
+}
+
 // Writes tap channel `s` (counted from the first tap buffer) to channel `c` of the output buffer.
 void renderChannel(const AudioBufferList& input, const TapSpan& tap, UInt32 s, const AudioBuffer& out, UInt32 c,
     UInt32 frames, float gain, float step, Levels& levels)
@@ -60,15 +72,104 @@ void renderChannel(const AudioBufferList& input, const TapSpan& tap, UInt32 s, c
     const UInt32 n = std::min(frameCount(source), frames);
     float g = gain;
     for (UInt32 i = 0; i < n; ++i) {
-        const float x = in[i * inChannels + s];
-        const float y = g * x;
-        samples[i * outChannels + c] = y;
-        levels.maxIn = std::max(levels.maxIn, std::fabs(x));
-        levels.maxOut = std::max(levels.maxOut, std::fabs(y));
+        playSample(in[i * inChannels + s], g, samples[i * outChannels + c], levels);
         g += step;
     }
     for (UInt32 i = n; i < frames; ++i)
         samples[i * outChannels + c] = 0;
+}
+
+// Four samples at a time (the compiler's portable vector extension), for the steady-gain loop.
+typedef float Vec4 __attribute__((vector_size(16)));
+typedef std::int32_t Mask4 __attribute__((vector_size(16)));
+
+Vec4 load4(const float* p)
+{
+    Vec4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store4(float* p, Vec4 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+Vec4 abs4(Vec4 v)
+{
+    const Mask4 magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    Mask4 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= magnitude;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// Raises each lane of the peak to the sample where the sample is greater; a NaN never compares
+// greater, so it never gets in.
+Vec4 raise4(Vec4 peak, Vec4 sample)
+{
+    return peak < sample ? sample : peak;
+}
+
+void foldInto(float& level, Vec4 peak)
+{
+    for (int l = 0; l < 4; ++l)
+        level = level < peak[l] ? peak[l] : level;
+}
+
+// A steady gain over a run of samples: the same result as the per-frame ramp with a step of zero.
+void scaleSteady(const float* in, float* out, std::size_t count, float gain, Levels& levels)
+{
+    // Four independent peak lanes per side, so that no comparison waits on the one before it.
+    constexpr std::size_t kBlock = 16;
+    const Vec4 g = {gain, gain, gain, gain};
+    Vec4 peakIn[4] = {};
+    Vec4 peakOut[4] = {};
+    std::size_t k = 0;
+    for (; k + kBlock <= count; k += kBlock) {
+        for (std::size_t v = 0; v < 4; ++v) {
+            const Vec4 x = load4(in + k + 4 * v);
+            const Vec4 y = g * x;
+            store4(out + k + 4 * v, y);
+            peakIn[v] = raise4(peakIn[v], abs4(x));
+            peakOut[v] = raise4(peakOut[v], abs4(y));
+        }
+    }
+    for (std::size_t v = 0; v < 4; ++v) {
+        foldInto(levels.maxIn, peakIn[v]);
+        foldInto(levels.maxOut, peakOut[v]);
+    }
+    for (; k < count; ++k)
+        playSample(in[k], gain, out[k], levels);
+}
+
+// The common layout: one input buffer holds the whole tap with the output buffer's channel count,
+// and output channel c plays tap channel c, so both buffers are walked as one interleaved run.
+bool playsTapInOrder(const AudioBufferList& input, const TapSpan& tap, UInt32 channelBase, const AudioBuffer& out)
+{
+    const AudioBuffer& source = input.mBuffers[tap.first];
+    return tap.channels == out.mNumberChannels && source.mNumberChannels == tap.channels && source.mData
+        && channelBase % tap.channels == 0;
+}
+
+void renderInOrder(const AudioBuffer& source, const AudioBuffer& out, UInt32 frames, float gain, float step, Levels& levels)
+{
+    const auto* in = static_cast<const float*>(source.mData);
+    auto* samples = static_cast<float*>(out.mData);
+    const UInt32 channels = out.mNumberChannels;
+    const UInt32 n = std::min(frameCount(source), frames);
+    if (step == 0.0f) {
+        scaleSteady(in, samples, std::size_t(n) * channels, gain, levels);
+    } else {
+        float g = gain;
+        for (UInt32 i = 0; i < n; ++i) {
+            for (UInt32 c = 0; c < channels; ++c)
+                playSample(in[i * channels + c], g, samples[i * channels + c], levels);
+            g += step;
+        }
+    }
+    std::memset(samples + std::size_t(n) * channels, 0, std::size_t(frames - n) * channels * sizeof(float));
 }
 
 // Raises a peak cell; a NaN never compares greater, so it never gets in.
@@ -101,8 +202,12 @@ void TapRender::render(const AudioBufferList* input, AudioBufferList* output, Ta
             continue;
         }
         const float step = frames == 0 ? 0.0f : (t - g) / static_cast<float>(frames);
-        for (UInt32 c = 0; c < n; ++c)
-            renderChannel(*input, tap, (channelBase + c) % tap.channels, out, c, frames, g, step, levels);
+        if (playsTapInOrder(*input, tap, channelBase, out)) {
+            renderInOrder(input->mBuffers[tap.first], out, frames, g, step, levels);
+        } else {
+            for (UInt32 c = 0; c < n; ++c)
+                renderChannel(*input, tap, (channelBase + c) % tap.channels, out, c, frames, g, step, levels);
+        }
         channelBase += n;
         g = t;
     }

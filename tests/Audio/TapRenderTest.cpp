@@ -263,4 +263,27 @@ TEST(TapRenderPeaksWithNaN, TheFiniteSamplesStillCount)
     EXPECT_FLOAT_EQ(shared.peak, 0.3f);
 }
 
+// The steady-gain path works on blocks of samples with a scalar tail: the loudest sample and a NaN
+// must count (or not) wherever they fall, in any lane of a block or in the tail.
+TEST(TapRenderPeaksWithNaN, LoudestSampleCountsAtEveryPosition)
+{
+    constexpr UInt32 kFrames = 37; // 74 samples: whole blocks and a tail
+    for (UInt32 position = 0; position < 2 * kFrames; ++position) {
+        Buffers in({{2, kFrames}});
+        Buffers out({{2, kFrames}});
+        in.fill(0.1f);
+        in.at(0, position % 2, position / 2) = -0.7f;
+        const UInt32 nanAt = (position + 5) % (2 * kFrames);
+        in.at(0, nanAt % 2, nanAt / 2) = std::numeric_limits<float>::quiet_NaN();
+        TapShared shared(0.5f, 2);
+
+        TapRender::render(in.list(), out.list(), shared);
+
+        ASSERT_EQ(shared.inPeak, 0.7f) << position;
+        ASSERT_EQ(shared.peak, 0.5f * 0.7f) << position;
+        ASSERT_EQ(out.at(0, position % 2, position / 2), 0.5f * -0.7f) << position;
+        ASSERT_TRUE(std::isnan(out.at(0, nanAt % 2, nanAt / 2))) << position;
+    }
+}
+
 } // namespace

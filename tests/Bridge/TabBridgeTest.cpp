@@ -122,6 +122,18 @@ TEST_F(TabBridgeTest, MalformedMessagesAreIgnoredAndTheConnectionStaysOpen)
     EXPECT_TRUE(client.isConnected());
 }
 
+TEST_F(TabBridgeTest, AnswersPings)
+{
+    startBridge(port(15));
+    Client client;
+    ASSERT_TRUE(client.open(port(15)));
+    QByteArray pong;
+    QObject::connect(&client.socket(), &QWebSocket::pong, [&](quint64, const QByteArray& payload) { pong = payload; });
+    client.socket().ping("are you there");
+    ASSERT_TRUE(waitUntil([&] { return !pong.isEmpty(); }));
+    EXPECT_EQ(pong, "are you there");
+}
+
 TEST_F(TabBridgeTest, AMessageOverTheSizeLimitEndsOnlyItsOwnConnection)
 {
     startBridge(port(4));

@@ -1,6 +1,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RepeatingTimer.h"
+#include "support/EventLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,19 +18,7 @@ using namespace std::chrono_literals;
 namespace MainQueue = platform::dispatch::MainQueue;
 using platform::dispatch::Queue;
 using platform::dispatch::RepeatingTimer;
-
-// Spins the main event loop until the condition holds or the deadline passes.
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 5s)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > deadline.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testsupport::spinUntil;
 
 TEST(MainQueue, AsyncFromAnotherThreadRunsOnTheMainThreadInOrder)
 {
@@ -54,7 +43,7 @@ TEST(MainQueue, AsyncFromAnotherThreadRunsOnTheMainThreadInOrder)
 TEST(MainQueue, SyncFromAnotherThreadWaitsForTheMainThread)
 {
     Queue worker("varnick.test");
-    std::atomic<bool> sawResult{false};
+    std::atomic<bool> sawResult { false };
     int value = 0;
     worker.async([&] {
         MainQueue::sync([&] { value = MainQueue::isCurrent() ? 42 : -1; });

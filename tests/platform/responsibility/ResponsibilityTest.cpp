@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,10 +53,14 @@ public:
             ::waitpid(grandchild, nullptr, 0);
             ::_exit(0);
         }
-        pid_t grandchild = -1;
-        (void)!::read(fds[0], &grandchild, sizeof grandchild);
-        ::close(fds[0]);
+        // Only the children hold the write end now: if they die without writing, the read ends
+        // instead of waiting forever, and a stuck child ends the wait after five seconds.
         ::close(fds[1]);
+        pid_t grandchild = -1;
+        pollfd readable{fds[0], POLLIN, 0};
+        if (::poll(&readable, 1, 5000) == 1 && ::read(fds[0], &grandchild, sizeof grandchild) != sizeof grandchild)
+            grandchild = -1;
+        ::close(fds[0]);
         return {Child(pid), grandchild};
     }
 
