@@ -2,7 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cstdlib>
 #include <sstream>
@@ -114,10 +115,14 @@ void TonePlayer::kill()
     m_process.waitForFinished(2000);
 }
 
-Recorder::Recorder(const std::string& device, const std::filesystem::path& file)
+Recorder::Recorder(const std::string& device, const std::filesystem::path& file, Source source)
 {
-    m_process.start(QStringLiteral("pw-record"), {QStringLiteral("--target"), QString::fromStdString(device),
-                                                     QString::fromStdString(file.string())});
+    QStringList arguments {QStringLiteral("--target"), QString::fromStdString(device)};
+    // The session manager links a capture stream to a sink's monitor only when the stream asks for it.
+    if (source == Source::SinkMonitor)
+        arguments << QStringLiteral("-P") << QStringLiteral("stream.capture.sink=true");
+    arguments << QString::fromStdString(file.string());
+    m_process.start(QStringLiteral("pw-record"), arguments);
     m_process.waitForStarted(5000);
 }
 
@@ -135,7 +140,7 @@ std::optional<double> measureSpeakerRms(const std::filesystem::path& folder, std
                                                    QStringLiteral("--file-format=wav"), QString::fromStdString(wav.string())});
     if (!recorder.waitForStarted(5000))
         return std::nullopt;
-    QThread::msleep(static_cast<unsigned long>(duration.count()) + 150);
+    runEventLoop(duration + std::chrono::milliseconds(150));
     recorder.terminate();
     if (!recorder.waitForFinished(3000)) {
         recorder.kill();
@@ -153,6 +158,13 @@ std::optional<double> measureSpeakerRms(const std::filesystem::path& folder, std
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1).toDouble();
+}
+
+void runEventLoop(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 std::optional<std::string> runTool(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout)
