@@ -1,0 +1,94 @@
+#include "Audio/AudioProcesses.h"
+
+#include "platform/responsibility/Responsibility.h"
+#include "platform/workspace/Workspace.h"
+
+#include <map>
+#include <unistd.h>
+
+namespace ca = platform::coreaudio;
+using platform::workspace::RunningApplication;
+
+namespace {
+
+// The platform's function, looked up once on first use; empty when the platform has none.
+const platform::responsibility::ResponsibleFn& responsibleFn()
+{
+    static const platform::responsibility::ResponsibleFn fn = platform::responsibility::lookup();
+    return fn;
+}
+
+bool readFlag(AudioObjectID object, ca::AudioObjectPropertySelector selector)
+{
+    ca::UInt32 value = 0;
+    return CoreAudioRead::readValue(object, selector, value) && value != 0;
+}
+
+AudioProcess readProcess(AudioObjectID object)
+{
+    AudioProcess process;
+    process.objectID = object;
+    ca::SInt32 pid = -1;
+    process.pid = CoreAudioRead::readValue(object, ca::kAudioProcessPropertyPID, pid) ? pid : -1;
+    process.bundleID = CoreAudioRead::readString(object, ca::kAudioProcessPropertyBundleID);
+    process.isRunningOutput = readFlag(object, ca::kAudioProcessPropertyIsRunningOutput);
+    process.isRunningInput = readFlag(object, ca::kAudioProcessPropertyIsRunningInput);
+    return process;
+}
+
+// The running application a process belongs to: its responsible process's, else its own.
+std::optional<RunningApplication> owningApplication(const AudioProcess& process, pid_t responsible)
+{
+    const auto& workspace = platform::workspace::shared();
+    if (auto app = workspace.runningApplication(responsible))
+        return app;
+    return workspace.runningApplication(process.pid);
+}
+
+} // namespace
+
+std::vector<AudioProcess> AudioProcesses::list()
+{
+    const auto objects = CoreAudioRead::readArray<AudioObjectID>(ca::kAudioObjectSystemObject,
+        ca::kAudioHardwarePropertyProcessObjectList, ca::kAudioObjectPropertyScopeGlobal);
+    std::vector<AudioProcess> processes;
+    processes.reserve(objects.size());
+    for (AudioObjectID object : objects)
+        processes.push_back(readProcess(object));
+    return processes;
+}
+
+std::vector<AudioApp> AudioProcesses::groupByApp(const std::vector<AudioProcess>& processes)
+{
+    const pid_t ownPid = ::getpid();
+    std::map<std::string, std::size_t> positions;
+    std::vector<AudioApp> apps;
+    for (const AudioProcess& process : processes) {
+        if (process.pid <= 0 || process.pid == ownPid)
+            continue;
+        const pid_t responsible = responsiblePID(process.pid);
+        if (responsible == ownPid)
+            continue;
+        const auto app = owningApplication(process, responsible);
+        if (!app || app->activationPolicy != platform::workspace::ActivationPolicy::Regular || !app->bundleIdentifier)
+            continue;
+        const std::string& bundleID = *app->bundleIdentifier;
+        auto [position, isNew] = positions.try_emplace(bundleID, apps.size());
+        if (isNew)
+            apps.push_back(AudioApp{bundleID, app->localizedName.value_or(bundleID), app->processIdentifier, {}, false, false});
+        AudioApp& entry = apps[position->second];
+        entry.processes.push_back(process.objectID);
+        entry.isPlaying = entry.isPlaying || process.isRunningOutput;
+        entry.usesMic = entry.usesMic || process.isRunningInput;
+    }
+    return apps;
+}
+
+pid_t AudioProcesses::responsiblePID(pid_t pid)
+{
+    if (const auto& fn = responsibleFn()) {
+        if (const pid_t responsible = fn(pid); responsible >= 1)
+            return responsible;
+    }
+    return pid;
+}

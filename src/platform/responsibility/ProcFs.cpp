@@ -1,0 +1,158 @@
+#include "platform/responsibility/ProcFs.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace platform::responsibility {
+namespace {
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return text.str();
+}
+
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text)
+{
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> statField(const std::filesystem::path& path, std::size_t index)
+{
+    const auto line = readSmallFile(path);
+    if (!line)
+        return std::nullopt;
+    const auto fields = statFieldsAfterCommand(*line);
+    if (fields.size() <= index)
+        return std::nullopt;
+    return fields[index];
+}
+
+// The value of `key` in `[group]` of a desktop-style key file.
+std::optional<std::string> keyFileValue(const std::string& text, std::string_view group, std::string_view key)
+{
+    std::istringstream lines(text);
+    std::string line;
+    bool inGroup = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.front() == '[') {
+            inGroup = line == "[" + std::string(group) + "]";
+            continue;
+        }
+        if (!inGroup || line.size() <= key.size() || line.compare(0, key.size(), key) != 0)
+            continue;
+        if (line[key.size()] == '=')
+            return line.substr(key.size() + 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<std::string> statFieldsAfterCommand(const std::string& statLine)
+{
+    const auto close = statLine.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream rest(statLine.substr(close + 1));
+    std::vector<std::string> fields;
+    std::string field;
+    while (rest >> field)
+        fields.push_back(field);
+    return fields;
+}
+
+ProcFs::ProcFs(std::filesystem::path root)
+    : m_root(std::move(root))
+{
+}
+
+std::filesystem::path ProcFs::entry(pid_t pid, const char* name) const
+{
+    return m_root / std::to_string(pid) / name;
+}
+
+std::vector<pid_t> ProcFs::pids() const
+{
+    std::vector<pid_t> result;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(m_root, error)) {
+        if (const auto pid = parseNumber<pid_t>(item.path().filename().native()); pid && *pid > 0)
+            result.push_back(*pid);
+    }
+    return result;
+}
+
+std::optional<pid_t> ProcFs::parent(pid_t pid) const
+{
+    const auto field = statField(entry(pid, "stat"), 1);
+    return field ? parseNumber<pid_t>(*field) : std::nullopt;
+}
+
+std::optional<std::string> ProcFs::executable(pid_t pid) const
+{
+    std::error_code error;
+    auto target = std::filesystem::read_symlink(entry(pid, "exe"), error).native();
+    if (error || target.empty())
+        return std::nullopt;
+    // an executable replaced on disk (say by a package upgrade) keeps running under its old path
+    constexpr std::string_view deleted = " (deleted)";
+    if (target.size() > deleted.size() && target.ends_with(deleted))
+        target.resize(target.size() - deleted.size());
+    return target;
+}
+
+std::optional<uid_t> ProcFs::owner(pid_t pid) const
+{
+    struct stat info {};
+    if (::stat((m_root / std::to_string(pid)).c_str(), &info) != 0)
+        return std::nullopt;
+    return info.st_uid;
+}
+
+std::optional<FlatpakInfo> ProcFs::flatpak(pid_t pid) const
+{
+    const auto text = readSmallFile(m_root / std::to_string(pid) / "root" / ".flatpak-info");
+    if (!text)
+        return std::nullopt;
+    auto application = keyFileValue(*text, "Application", "name");
+    if (!application || application->empty())
+        return std::nullopt;
+    return FlatpakInfo{std::move(*application), keyFileValue(*text, "Instance", "instance-id").value_or("")};
+}
+
+std::optional<std::string> ProcFs::flatpakAppFromCgroup(pid_t pid) const
+{
+    // flatpak puts each sandbox into a scope named app-flatpak-<app id>-<number>.scope
+    const auto text = readSmallFile(entry(pid, "cgroup"));
+    if (!text)
+        return std::nullopt;
+    constexpr std::string_view prefix = "app-flatpak-";
+    constexpr std::string_view suffix = ".scope";
+    const auto start = text->rfind(prefix);
+    if (start == std::string::npos)
+        return std::nullopt;
+    const auto end = text->find(suffix, start);
+    if (end == std::string::npos)
+        return std::nullopt;
+    const std::string name = text->substr(start + prefix.size(), end - start - prefix.size());
+    const auto dash = name.rfind('-');
+    if (dash == std::string::npos || dash == 0 || !parseNumber<unsigned long long>(std::string_view(name).substr(dash + 1)))
+        return std::nullopt;
+    return name.substr(0, dash);
+}
+
+} // namespace platform::responsibility

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform::responsibility {
+
+// What a flatpak sandbox tells about itself in its .flatpak-info file.
+struct FlatpakInfo {
+    std::string application; // the app id, e.g. "org.videolan.VLC"
+    std::string instance;    // the id of one running sandbox
+
+    bool operator==(const FlatpakInfo&) const = default;
+};
+
+// Reads the kernel's process table. Every read goes to the file system at the moment it is asked
+// for; nothing is cached, so a process that ended simply stops answering. The root is configurable
+// so that tests can lay out a /proc of their own.
+class ProcFs {
+public:
+    explicit ProcFs(std::filesystem::path root = "/proc");
+
+    const std::filesystem::path& root() const { return m_root; }
+
+    // The ids of every process (not thread) in the table, in no particular order.
+    std::vector<pid_t> pids() const;
+    // The parent process; nothing when the process does not exist.
+    std::optional<pid_t> parent(pid_t pid) const;
+    // The path of the executable the process runs; nothing for kernel threads, zombies and
+    // processes of other users.
+    std::optional<std::string> executable(pid_t pid) const;
+    // The user that owns the process.
+    std::optional<uid_t> owner(pid_t pid) const;
+    // The sandbox the process runs in, when it is a flatpak app.
+    std::optional<FlatpakInfo> flatpak(pid_t pid) const;
+    // The flatpak app id named by the process's control group, for sandboxes whose .flatpak-info
+    // cannot be read.
+    std::optional<std::string> flatpakAppFromCgroup(pid_t pid) const;
+
+private:
+    std::filesystem::path entry(pid_t pid, const char* name) const;
+
+    std::filesystem::path m_root;
+};
+
+// The fields of the kernel's stat line after the command name, which may itself hold spaces and
+// parentheses: the first is the state, the second the parent pid.
+std::vector<std::string> statFieldsAfterCommand(const std::string& statLine);
+
+} // namespace platform::responsibility
