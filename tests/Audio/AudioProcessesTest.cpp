@@ -1,11 +1,8 @@
 #include "Audio/AudioProcesses.h"
 
-#include "platform/coreaudio/FakeBackend.h"
-#include "platform/responsibility/Responsibility.h"
-#include "platform/workspace/FakeWorkspace.h"
+#include "Audio/ScriptedAudioSystem.h"
 
 #include <gtest/gtest.h>
-#include <map>
 #include <unistd.h>
 
 namespace ca = platform::coreaudio;
@@ -13,50 +10,16 @@ namespace ws = platform::workspace;
 
 namespace {
 
-// The responsible processes the platform reports, scripted per test. The engine looks the platform
-// function up once, so one double is installed before any test runs.
-std::map<pid_t, pid_t>& responsibleOf()
-{
-    static std::map<pid_t, pid_t> map;
-    return map;
-}
+using testsupport::responsibleOf;
 
-class ScriptedResponsibility : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        platform::responsibility::install([](pid_t pid) {
-            const auto it = responsibleOf().find(pid);
-            return it == responsibleOf().end() ? pid : it->second;
-        });
-    }
-    void TearDown() override { platform::responsibility::restoreSystem(); }
-};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new testsupport::ScriptedResponsibility);
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ScriptedResponsibility);
-
-class AudioProcessesTest : public ::testing::Test {
+class AudioProcessesTest : public testsupport::ScriptedAudioSystem {
 protected:
-    void SetUp() override
-    {
-        responsibleOf().clear();
-        ca::installBackend(m_backend);
-        m_previous = ws::install(m_workspace);
-    }
-    void TearDown() override
-    {
-        ca::installBackend(nullptr);
-        ws::install(m_previous);
-    }
-
     static AudioProcess process(AudioObjectID object, pid_t pid, bool output = false, bool input = false)
     {
         return AudioProcess{object, pid, std::nullopt, output, input};
     }
-
-    std::shared_ptr<ca::FakeBackend> m_backend = std::make_shared<ca::FakeBackend>();
-    std::shared_ptr<ws::FakeWorkspace> m_workspace = std::make_shared<ws::FakeWorkspace>();
-    std::shared_ptr<const ws::Workspace> m_previous;
 };
 
 TEST_F(AudioProcessesTest, ListsEveryProcessObjectInOrderWithItsReads)

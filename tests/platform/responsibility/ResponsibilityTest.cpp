@@ -29,7 +29,8 @@ public:
         return Child(pid);
     }
 
-    // A fork of the test that forks once more; the grandchild's pid comes back through a pipe.
+    // A fork of the test that forks once more; the grandchild's pid comes back through a pipe once
+    // it is sure to end with the middle process.
     static std::pair<Child, pid_t> forkTwice()
     {
         int fds[2];
@@ -37,13 +38,17 @@ public:
             return {Child(-1), -1};
         const pid_t pid = ::fork();
         if (pid == 0) {
+            const pid_t middle = ::getpid();
             const pid_t grandchild = ::fork();
             if (grandchild == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL); // ends with the middle process
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() != middle)
+                    ::_exit(0);
+                const pid_t self = ::getpid();
+                (void)!::write(fds[1], &self, sizeof self);
                 ::pause();
                 ::_exit(0);
             }
-            (void)!::write(fds[1], &grandchild, sizeof grandchild);
             ::waitpid(grandchild, nullptr, 0);
             ::_exit(0);
         }

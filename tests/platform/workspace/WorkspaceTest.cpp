@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,6 +149,11 @@ TEST(SystemWorkspaceOnRealProcesses, SeesThisProgramAsAnAccessoryAndItsChildrenA
         ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    // ends the child however the test ends, so that it never outlives the test
+    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> reaper(&child, [](const pid_t* pid) {
+        ::kill(*pid, SIGKILL);
+        ::waitpid(*pid, nullptr, 0);
+    });
     const std::string sleep = std::filesystem::canonical("/bin/sleep").native();
     const SystemWorkspace workspace;
     std::optional<RunningApplication> childApp;
@@ -165,9 +171,6 @@ TEST(SystemWorkspaceOnRealProcesses, SeesThisProgramAsAnAccessoryAndItsChildrenA
     EXPECT_EQ(childApp->activationPolicy, ActivationPolicy::Regular);
     const auto all = workspace.runningApplications();
     EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const auto& app) { return app.processIdentifier == child; }));
-
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
 }
 
 TEST(SharedWorkspace, IsTheSystemsUntilATestInstallsItsOwn)
