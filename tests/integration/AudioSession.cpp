@@ -5,7 +5,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 #include <sstream>
 
 namespace testsupport {
@@ -158,6 +162,50 @@ std::optional<double> measureSpeakerRms(const std::filesystem::path& folder, std
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1).toDouble();
+}
+
+std::optional<double> measureSpeakerLevel(const std::filesystem::path& folder, std::chrono::milliseconds duration)
+{
+    constexpr int kRate = 48000;
+    constexpr int kChannels = 2;
+    constexpr std::size_t kSkippedFrames = kRate * 150 / 1000;
+    constexpr std::size_t kBlockFrames = kRate * 50 / 1000;
+    const auto raw = folder / "monitor.f32";
+    std::filesystem::remove(raw);
+    QProcess recorder;
+    recorder.start(QStringLiteral("parecord"), {QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
+                                                   QStringLiteral("--device=test-speakers.monitor"), QStringLiteral("--format=float32le"),
+                                                   QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
+                                                   QString::fromStdString(raw.string())});
+    if (!recorder.waitForStarted(5000))
+        return std::nullopt;
+    // On a loaded machine the recorder can take a while to connect; measure from its first samples on.
+    for (int wait = 0; wait < 300 && (!std::filesystem::exists(raw) || std::filesystem::file_size(raw) == 0); ++wait)
+        runEventLoop(std::chrono::milliseconds(10));
+    runEventLoop(duration + std::chrono::milliseconds(150));
+    recorder.terminate();
+    if (!recorder.waitForFinished(3000)) {
+        recorder.kill();
+        recorder.waitForFinished(2000);
+    }
+
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<float> samples;
+    float sample = 0;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof(sample)))
+        samples.push_back(sample);
+    const std::size_t frames = samples.size() / kChannels;
+    if (frames < kSkippedFrames + kBlockFrames)
+        return std::nullopt;
+    std::vector<double> blocks;
+    for (std::size_t start = kSkippedFrames; start + kBlockFrames <= frames; start += kBlockFrames) {
+        double sum = 0;
+        for (std::size_t i = start * kChannels; i < (start + kBlockFrames) * kChannels; ++i)
+            sum += static_cast<double>(samples[i]) * samples[i];
+        blocks.push_back(std::sqrt(sum / (kBlockFrames * kChannels)));
+    }
+    std::nth_element(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2), blocks.end());
+    return blocks[blocks.size() / 2];
 }
 
 void runEventLoop(std::chrono::milliseconds duration)

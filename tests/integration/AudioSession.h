@@ -72,6 +72,11 @@ private:
 // that sox measures, or nothing when recording or measuring failed.
 std::optional<double> measureSpeakerRms(const std::filesystem::path& folder, std::chrono::milliseconds duration);
 
+// The speakers' level: the median RMS amplitude of the 50 ms blocks of a low-latency recording of their
+// monitor (the first 150 ms not measured). A loaded machine now and then drops one quantum of the whole
+// graph; the median keeps such a hiccup from counting as the level, while a steady change of level shows.
+std::optional<double> measureSpeakerLevel(const std::filesystem::path& folder, std::chrono::milliseconds duration);
+
 // Waits while Qt's event loop keeps running, so that code driven by it (the audio server connection)
 // goes on working meanwhile.
 void runEventLoop(std::chrono::milliseconds duration);

@@ -100,6 +100,14 @@ bool Connection::waitFor(const std::function<bool()>& condition, std::chrono::mi
     return true;
 }
 
+void Connection::flush()
+{
+    if (!m_session || m_session->isLost())
+        return;
+    const int seq = m_session->requestSync();
+    waitFor([&] { return m_session && m_session->isDone(seq); }, std::chrono::milliseconds(500));
+}
+
 void Connection::afterIteration()
 {
     if (!m_session)

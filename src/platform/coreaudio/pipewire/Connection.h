@@ -39,6 +39,8 @@ public:
     // Runs the loop until the condition holds, the session is lost or the time is up. Returns whether the
     // condition holds. Refused (false) from inside the loop's own dispatch.
     bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+    // Waits (briefly) until the server has handled everything sent so far.
+    void flush();
 
 private:
     void tryConnect();

@@ -90,6 +90,7 @@ std::unique_ptr<Session> Session::open(pw_context* context)
     static const pw_core_events coreEvents = [] {
         pw_core_events e {};
         e.version = PW_VERSION_CORE_EVENTS;
+        e.info = &Session::onCoreInfo;
         e.done = &Session::onDone;
         e.error = &Session::onError;
         return e;
@@ -306,9 +307,22 @@ int Session::onMetadataProperty(void* data, uint32_t subject, const char* key, c
     return 0;
 }
 
+int Session::requestSync()
+{
+    return calls::sync(m_core.get(), 0);
+}
+
+void Session::onCoreInfo(void* data, const pw_core_info* info)
+{
+    if (const auto rate = number<uint32_t>(info->props, "default.clock.rate"); rate && *rate > 0)
+        static_cast<Session*>(data)->m_clockRate = *rate;
+}
+
 void Session::onDone(void* data, uint32_t id, int seq)
 {
     auto* self = static_cast<Session*>(data);
+    if (id == PW_ID_CORE)
+        self->m_lastDoneSeq = seq;
     if (id != PW_ID_CORE || seq != self->m_syncSeq || self->m_ready)
         return;
     // The first round trip brings every global (and binds them), the second their info and the metadata.

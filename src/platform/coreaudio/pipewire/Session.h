@@ -18,6 +18,8 @@ namespace platform::coreaudio::pipewire {
 // announces lands in the graph. Lives on the thread that iterates the loop.
 class Session {
 public:
+    static constexpr uint32_t kDefaultClockRate = 48000;
+
     // Connects through the context; nothing when the server cannot be reached.
     static std::unique_ptr<Session> open(pw_context* context);
     ~Session();
@@ -32,6 +34,13 @@ public:
     bool isLost() const { return m_lost; }
     // Whether the graph changed since the last call.
     bool takeChanged();
+
+    // The graph's sample rate, as the server announced it.
+    uint32_t clockRate() const { return m_clockRate; }
+    bool hasMetadata() const { return m_metadata != nullptr; }
+    // Asks the server for a round trip; isDone(seq) once everything sent before it was handled.
+    int requestSync();
+    bool isDone(int seq) const { return m_lastDoneSeq == seq; }
 
     // Writes a "default" metadata property (no type and value: deletes it). False without the metadata.
     bool setMetadata(uint32_t subject, std::string_view key, const char* type, const char* value);
@@ -51,6 +60,7 @@ private:
     static void onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version, const spa_dict* props);
     static void onGlobalRemove(void* data, uint32_t id);
     static void onDone(void* data, uint32_t id, int seq);
+    static void onCoreInfo(void* data, const pw_core_info* info);
     static void onError(void* data, uint32_t id, int seq, int res, const char* message);
     static void onNodeInfo(void* data, const pw_node_info* info);
     static void onClientInfo(void* data, const pw_client_info* info);
@@ -71,6 +81,8 @@ private:
     bool m_changed = false;
     int m_syncSeq = 0;
     int m_syncsLeft = 2;
+    int m_lastDoneSeq = -1;
+    uint32_t m_clockRate = kDefaultClockRate;
 
     // Released in reverse order: taps, bound objects, metadata, registry, then the core itself.
     CoreHandle m_core;

@@ -142,13 +142,13 @@ TEST(PipeWireSession, TapNodesCarryAPinnedPlayerThroughTheRenderer)
     EXPECT_FALSE(graph.hasLink(*tap->playbackNodeId(), sink.id));
 
     testsupport::runEventLoop(200ms);
-    const auto half = testsupport::measureSpeakerRms(session.stateDir(), 700ms);
+    const auto half = testsupport::measureSpeakerLevel(session.stateDir(), 700ms);
     ASSERT_TRUE(half.has_value());
     EXPECT_NEAR(*half, kToneRms * 0.5, kToneRms * 0.005);
 
     renderer.gain = 0.0f;
     testsupport::runEventLoop(100ms);
-    const auto silence = testsupport::measureSpeakerRms(session.stateDir(), 500ms);
+    const auto silence = testsupport::measureSpeakerLevel(session.stateDir(), 500ms);
     ASSERT_TRUE(silence.has_value());
     EXPECT_LT(*silence, 0.0001);
 
