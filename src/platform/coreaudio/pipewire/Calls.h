@@ -80,6 +80,16 @@ inline int iterate(pw_loop* loop, int timeoutMs)
     return pw_loop_iterate(loop, timeoutMs);
 }
 
+inline spa_source* addTimer(pw_loop* loop, spa_source_timer_func_t func, void* data)
+{
+    return pw_loop_add_timer(loop, func, data);
+}
+
+inline int armTimer(pw_loop* loop, spa_source* timer, timespec due)
+{
+    return pw_loop_update_timer(loop, timer, &due, nullptr, false);
+}
+
 #pragma GCC diagnostic pop
 
 } // namespace platform::coreaudio::pipewire::calls

@@ -150,6 +150,35 @@ TEST_F(PipeWireBackendTest, TapGainScalesOnlyTheTappedPlayerAndStopGivesItBack)
     EXPECT_NEAR(*back, *untapped, *untapped * 0.01);
 }
 
+TEST_F(PipeWireBackendTest, StreamsATappedProcessOpensLaterGoOntoTheTapToo)
+{
+    QProcess player;
+    player.start(helper("pipewire_two_stream_player"), {QStringLiteral("1500")});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    ASSERT_TRUE(eventually([&] { return processOf(player.processId()).has_value(); }));
+    ProcessTap tap({processOf(player.processId())->objectID}, *defaultOutputUID(), 0.0f);
+    // -1 while any of its streams still plays to the speakers.
+    const auto streamsOnTheTap = [&] {
+        int count = 0;
+        for (const auto& [id, node] : graph().nodes()) {
+            if (node.mediaClass == Graph::kOutputStream && graph().ownerPid(node) == player.processId()) {
+                if (graph().hasLink(id, graph().defaultSink()->id))
+                    return -1;
+                count += graph().metadata(id, Graph::kPinMarkerKey).has_value() ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    ASSERT_TRUE(eventually([&] { return streamsOnTheTap() == 1; })) << "the second stream opened before the tap took the first";
+    ASSERT_TRUE(eventually([&] { return streamsOnTheTap() == 2; }));
+    runEventLoop(200ms);
+    const auto silent = speakerRms(500ms);
+    ASSERT_TRUE(silent.has_value());
+    EXPECT_LT(*silent, 0.0001);
+    player.kill();
+    player.waitForFinished(2000);
+}
+
 TEST_F(PipeWireBackendTest, DefaultSinkChangeFiresTheListenerAndChangesNameAndUID)
 {
     std::atomic<int> fired {0};
