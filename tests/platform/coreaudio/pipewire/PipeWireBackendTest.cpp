@@ -60,6 +60,13 @@ protected:
         return speakers && node != 0 && graph().hasLink(node, speakers->id);
     }
     std::optional<double> speakerRms(std::chrono::milliseconds duration = 700ms) { return measureSpeakerLevel(m_session.stateDir(), duration); }
+    void expectSilentSpeakers()
+    {
+        runEventLoop(200ms);
+        const auto level = speakerRms(500ms);
+        ASSERT_TRUE(level.has_value());
+        EXPECT_LT(*level, 0.0001);
+    }
 
     AudioSession m_session;
     std::shared_ptr<PipeWireBackend> m_backend;
@@ -124,10 +131,7 @@ TEST_F(PipeWireBackendTest, TapGainScalesOnlyTheTappedPlayerAndStopGivesItBack)
     EXPECT_NEAR(*half, *untapped * 0.5, *untapped * 0.005);
 
     tap.shared().target = 0.0f;
-    runEventLoop(100ms);
-    const auto silent = speakerRms(500ms);
-    ASSERT_TRUE(silent.has_value());
-    EXPECT_LT(*silent, 0.0001);
+    expectSilentSpeakers();
 
     // A player that is not tapped plays on unchanged beside the silenced one.
     {
@@ -171,10 +175,7 @@ TEST_F(PipeWireBackendTest, StreamsATappedProcessOpensLaterGoOntoTheTapToo)
     };
     ASSERT_TRUE(eventually([&] { return streamsOnTheTap() == 1; })) << "the second stream opened before the tap took the first";
     ASSERT_TRUE(eventually([&] { return streamsOnTheTap() == 2; }));
-    runEventLoop(200ms);
-    const auto silent = speakerRms(500ms);
-    ASSERT_TRUE(silent.has_value());
-    EXPECT_LT(*silent, 0.0001);
+    expectSilentSpeakers();
     player.kill();
     player.waitForFinished(2000);
 }
@@ -215,10 +216,7 @@ TEST_F(PipeWireBackendTest, KilledTapHolderGivesTheSoundBackAndLeavesNoStalePin)
     ASSERT_EQ(holder.readLine().trimmed(), "ready");
     const uint32_t node = outputNodeOf(player.pid());
     ASSERT_TRUE(eventually([&] { return !linkedToSpeakers(player.pid()) && graph().metadata(node, Graph::kPinMarkerKey); }));
-    runEventLoop(200ms);
-    const auto silent = speakerRms(500ms);
-    ASSERT_TRUE(silent.has_value());
-    EXPECT_LT(*silent, 0.0001);
+    expectSilentSpeakers();
 
     holder.kill();
     holder.waitForFinished(2000);

@@ -3,7 +3,7 @@
 #include "platform/coreaudio/pipewire/Calls.h"
 #include "platform/coreaudio/pipewire/Handles.h"
 
-#include <spa/param/audio/format-utils.h>
+#include "StereoStream.h"
 
 #include <array>
 #include <cmath>
@@ -58,16 +58,7 @@ void open(Tone& tone, pw_loop* loop, const char* name)
     }();
     tone.stream.reset(pw_stream_new_simple(loop, name,
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", nullptr), &events, &tone));
-    std::array<uint8_t, 1024> buffer {};
-    spa_pod_builder builder {};
-    spa_pod_builder_init(&builder, buffer.data(), static_cast<uint32_t>(buffer.size()));
-    spa_audio_info_raw info {};
-    info.format = SPA_AUDIO_FORMAT_F32;
-    info.rate = kRate;
-    info.channels = kChannels;
-    const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
-    pw_stream_connect(tone.stream.get(), PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
+    connectStereoStream(tone.stream.get(), PW_DIRECTION_OUTPUT);
 }
 
 struct Player {
