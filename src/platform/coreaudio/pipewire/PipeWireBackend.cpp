@@ -36,11 +36,6 @@ PipeWireBackend::~PipeWireBackend()
     m_connection.reset();
 }
 
-OSStatus PipeWireBackend::propertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32& size)
-{
-    return Backend::propertyDataSize(object, address, size);
-}
-
 OSStatus PipeWireBackend::propertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, PropertyValue& value)
 {
     return onMainThread([&] {

@@ -34,7 +34,6 @@ public:
     // The connection, for tests that watch the graph.
     Connection& connection() { return *m_connection; }
 
-    OSStatus propertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32& size) override;
     OSStatus propertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, PropertyValue& value) override;
     OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address, DispatchQueue queue,
         AudioObjectPropertyListenerBlock listener) override;

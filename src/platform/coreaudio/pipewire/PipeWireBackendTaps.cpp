@@ -82,10 +82,15 @@ OSStatus PipeWireBackend::createProcessTap(const CATapDescription& description, 
         }
         const AudioObjectID id = allocateID();
         tap.group = "varnick-" + std::to_string(getpid()) + "-" + std::to_string(id);
-        auto* streams = session->createTap(id, m_connection->dataLoop(), kSinkName, tap.group);
-        m_taps.emplace(id, std::move(tap));
-        const bool announced = m_connection->waitFor([&] { return streams->failed() || tapSerial(id, m_taps.at(id)) != 0; }, kCreationTimeout);
-        if (!announced || streams->failed()) {
+        session->createTap(id, m_connection->dataLoop(), kSinkName, tap.group);
+        const Tap& created = m_taps.emplace(id, std::move(tap)).first->second;
+        // Looked up anew on every turn: the session (and its streams) can go while the loop runs.
+        const auto failed = [&] {
+            const auto* streams = streamsOf(id, created);
+            return !streams || streams->failed();
+        };
+        m_connection->waitFor([&] { return failed() || tapSerial(id, created) != 0; }, kCreationTimeout);
+        if (failed() || tapSerial(id, created) == 0) {
             destroyProcessTap(id);
             return kAudioHardwareUnspecifiedError;
         }
@@ -129,9 +134,14 @@ OSStatus PipeWireBackend::createAggregateDevice(const CFDictionary& description,
             return kAudioHardwareBadDeviceError;
         if (!streams->connectPlayback(m_connection->session()->core(), kPlaybackName, *output))
             return kAudioHardwareUnspecifiedError;
-        const bool announced = m_connection->waitFor([&] { return streams->failed() || streams->playbackNodeId(); }, kCreationTimeout);
-        if (!announced || streams->failed()) {
-            streams->disconnectPlayback();
+        const auto failed = [&] {
+            const auto* current = streamsOf(tap->first, tap->second);
+            return !current || current->failed();
+        };
+        m_connection->waitFor([&] { return failed() || streamsOf(tap->first, tap->second)->playbackNodeId(); }, kCreationTimeout);
+        if (failed() || !streamsOf(tap->first, tap->second)->playbackNodeId()) {
+            if (auto* current = streamsOf(tap->first, tap->second))
+                current->disconnectPlayback();
             return kAudioHardwareUnspecifiedError;
         }
         device = allocateID();
@@ -185,11 +195,11 @@ OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID
             [](const auto& entry) { return entry.second.running; });
         if (otherRunning)
             return kAudioHardwareIllegalOperationError;
+        if (!m_connection->waitFor([this] { return m_connection->readySession() && m_connection->readySession()->hasMetadata(); }, kCreationTimeout))
+            return kAudioHardwareNotRunningError;
         auto& tap = m_taps.at(aggregate->second.tap);
         auto* streams = streamsOf(aggregate->second.tap, tap);
         if (!streams || streams->failed())
-            return kAudioHardwareNotRunningError;
-        if (!m_connection->waitFor([this] { return m_connection->readySession() && m_connection->readySession()->hasMetadata(); }, kCreationTimeout))
             return kAudioHardwareNotRunningError;
         streams->setRenderer(proc.renderer.get());
         proc.running = true;
