@@ -12,6 +12,7 @@ class CFDictionary;
 // from a "create" or "copy" owns it and gives it back with CFRelease.
 class CFStringObject;
 using CFStringRef = const CFStringObject*;
+static_assert(sizeof(CFStringRef) == 8, "a string property is read as one 8-byte pointer");
 // The options argument of calls that take a dictionary; the program only ever passes null.
 using CFDictionaryRef = const CFDictionary*;
 

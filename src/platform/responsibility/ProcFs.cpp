@@ -1,23 +1,34 @@
 #include "platform/responsibility/ProcFs.h"
 
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <climits>
+#include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::responsibility {
 namespace {
 
+// Reads a whole small file with plain system calls: these reads run for every process on every scan.
 std::optional<std::string> readSmallFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return text.str();
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ::close(fd);
+            return got == 0 ? std::optional(std::move(text)) : std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 template <typename Number>
@@ -64,14 +75,16 @@ std::optional<std::string> keyFileValue(const std::string& text, std::string_vie
 
 std::vector<std::string> statFieldsAfterCommand(const std::string& statLine)
 {
+    std::vector<std::string> fields;
     const auto close = statLine.rfind(')');
     if (close == std::string::npos)
-        return {};
-    std::istringstream rest(statLine.substr(close + 1));
-    std::vector<std::string> fields;
-    std::string field;
-    while (rest >> field)
-        fields.push_back(field);
+        return fields;
+    std::size_t start = statLine.find_first_not_of(" \n", close + 1);
+    while (start != std::string::npos) {
+        const auto end = statLine.find_first_of(" \n", start);
+        fields.push_back(statLine.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? end : statLine.find_first_not_of(" \n", end);
+    }
     return fields;
 }
 
@@ -104,10 +117,11 @@ std::optional<pid_t> ProcFs::parent(pid_t pid) const
 
 std::optional<std::string> ProcFs::executable(pid_t pid) const
 {
-    std::error_code error;
-    auto target = std::filesystem::read_symlink(entry(pid, "exe"), error).native();
-    if (error || target.empty())
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(entry(pid, "exe").c_str(), buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof buffer)
         return std::nullopt;
+    std::string target(buffer, static_cast<std::size_t>(length));
     // an executable replaced on disk (say by a package upgrade) keeps running under its old path
     constexpr std::string_view deleted = " (deleted)";
     if (target.size() > deleted.size() && target.ends_with(deleted))

@@ -59,11 +59,11 @@ public:
         return {Child(pid), grandchild};
     }
 
-    static Child exec(const char* program, const char* argument)
+    static Child exec(const char* program, const char* argument, const char* second = nullptr)
     {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::execl(program, program, argument, static_cast<char*>(nullptr));
+            ::execl(program, program, argument, second, static_cast<char*>(nullptr));
             ::_exit(127);
         }
         return Child(pid);
@@ -112,6 +112,36 @@ TEST(ResponsibilityOnRealProcesses, HelpersOfTheSameExecutableBelongToTheTopmost
     EXPECT_EQ(responsibleProcess(ProcFs(), child.pid()), ::getpid());
     EXPECT_EQ(responsibleProcess(ProcFs(), grandchild), ::getpid());
     EXPECT_EQ(responsibleProcess(ProcFs(), ::getpid()), ::getpid());
+}
+
+// The children of a process, from the whole table.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    const ProcFs proc;
+    for (pid_t pid : proc.pids()) {
+        if (proc.parent(pid) == parent)
+            children.push_back(pid);
+    }
+    return children;
+}
+
+TEST(ResponsibilityOnRealProcesses, AnExecutedHelperOfTheSameExecutableBelongsToItsStarter)
+{
+    // the shell starts one sleep in the background and then becomes another sleep itself
+    const std::string sleep = std::filesystem::canonical("/bin/sleep").native();
+    Child starter = Child::exec("/bin/sh", "-c", "/bin/sleep 31 & exec /bin/sleep 32");
+    ASSERT_TRUE(waitForExecutable(starter.pid(), sleep));
+    std::vector<pid_t> helpers;
+    for (int i = 0; i < 500 && helpers.empty(); ++i, ::usleep(2000))
+        helpers = childrenOf(starter.pid());
+    ASSERT_EQ(helpers.size(), 1u);
+    const pid_t helper = helpers.front();
+    ASSERT_TRUE(waitForExecutable(helper, sleep));
+
+    EXPECT_EQ(responsibleProcess(ProcFs(), helper), starter.pid());
+    EXPECT_EQ(responsibleProcess(ProcFs(), starter.pid()), starter.pid());
+    ::kill(helper, SIGKILL);
 }
 
 TEST(ResponsibilityOnRealProcesses, AChildOfAnotherExecutableIsItsOwn)
