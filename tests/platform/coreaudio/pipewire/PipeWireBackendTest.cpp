@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -178,6 +179,47 @@ TEST_F(PipeWireBackendTest, StreamsATappedProcessOpensLaterGoOntoTheTapToo)
     expectSilentSpeakers();
     player.kill();
     player.waitForFinished(2000);
+}
+
+TEST_F(PipeWireBackendTest, FailuresAreStatusesAndLeaveNothingBehind)
+{
+    TonePlayer player(TonePlayer::Tool::PwPlay, m_session.stateDir());
+    ASSERT_TRUE(eventually([&] { return processOf(player.pid()).has_value(); }));
+    const AudioObjectID process = processOf(player.pid())->objectID;
+    const auto ourSinks = [&] {
+        return std::count_if(graph().nodes().begin(), graph().nodes().end(), [](const auto& entry) { return entry.second.name == "Varnick"; });
+    };
+
+    // The tap's own error handling: the failing step is named and what it had made is gone again.
+    try {
+        ProcessTap tap({process}, "no-such-speakers", 0.5f);
+        FAIL() << "a tap to a device that does not exist was made";
+    } catch (const CAError& error) {
+        EXPECT_EQ(error.what, "aggregate device 만들기");
+        EXPECT_NE(error.status, 0);
+    }
+    EXPECT_TRUE(eventually([&] { return ourSinks() == 0 && linkedToSpeakers(player.pid()); }));
+
+    auto description = ca::CATapDescription::stereoMixdownOfProcesses({process});
+    description.muteBehavior = ca::CATapMutedWhenTapped;
+    auto unmuted = description;
+    unmuted.muteBehavior = ca::CATapUnmuted;
+    auto unknownProcess = description;
+    unknownProcess.processes = {process + 1000};
+    AudioObjectID tap = 0;
+    EXPECT_NE(ca::AudioHardwareCreateProcessTap(&unmuted, &tap), 0);
+    EXPECT_NE(ca::AudioHardwareCreateProcessTap(&unknownProcess, &tap), 0);
+    const ca::CFDictionary noSuchTap {{ca::kAudioAggregateDeviceMainSubDeviceKey, std::string("test-speakers")},
+        {ca::kAudioAggregateDeviceTapListKey, ca::CFDictionary::Array {ca::CFDictionary {{ca::kAudioSubTapUIDKey, ca::UUID::random().uuidString()}}}}};
+    AudioObjectID device = 0;
+    EXPECT_NE(ca::AudioHardwareCreateAggregateDevice(&noSuchTap, &device), 0);
+    EXPECT_NE(ca::AudioDeviceStart(12345, 1), 0);
+    EXPECT_NE(ca::AudioHardwareDestroyProcessTap(12345), 0);
+    ca::UInt32 pid = 0;
+    ca::UInt32 size = sizeof(pid);
+    const ca::AudioObjectPropertyAddress address {ca::kAudioProcessPropertyPID, ca::kAudioObjectPropertyScopeGlobal, ca::kAudioObjectPropertyElementMain};
+    EXPECT_NE(ca::AudioObjectGetPropertyData(12345, &address, 0, nullptr, &size, &pid), 0);
+    EXPECT_EQ(ourSinks(), 0);
 }
 
 TEST_F(PipeWireBackendTest, DefaultSinkChangeFiresTheListenerAndChangesNameAndUID)
