@@ -105,6 +105,13 @@ OSStatus PipeWireBackend::destroyProcessTap(AudioObjectID tapID)
         const auto tap = m_taps.find(tapID);
         if (tap == m_taps.end())
             return kAudioHardwareBadObjectError;
+        // An aggregate device still playing from the tap stops first: its IOProc is never called again.
+        for (auto& [id, aggregate] : m_aggregates) {
+            if (aggregate.tap != tapID)
+                continue;
+            for (auto& [procID, proc] : aggregate.procs)
+                stopProc(aggregate, proc);
+        }
         releaseStreams(tapID, tap->second);
         if (auto* session = m_connection->session(); session && tap->second.generation == m_connection->generation())
             session->destroyTap(tapID);
@@ -197,14 +204,14 @@ OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID
             return kAudioHardwareIllegalOperationError;
         if (!m_connection->waitFor([this] { return m_connection->readySession() && m_connection->readySession()->hasMetadata(); }, kCreationTimeout))
             return kAudioHardwareNotRunningError;
-        auto& tap = m_taps.at(aggregate->second.tap);
-        auto* streams = streamsOf(aggregate->second.tap, tap);
+        const auto tap = m_taps.find(aggregate->second.tap);
+        auto* streams = tap == m_taps.end() ? nullptr : streamsOf(tap->first, tap->second);
         if (!streams || streams->failed())
             return kAudioHardwareNotRunningError;
         streams->setRenderer(proc.renderer.get());
         proc.running = true;
-        tap.moving = true;
-        moveStreams(aggregate->second.tap, tap);
+        tap->second.moving = true;
+        moveStreams(tap->first, tap->second);
         return kAudioHardwareNoError;
     });
 }
@@ -236,9 +243,11 @@ OSStatus PipeWireBackend::stopProc(Aggregate& aggregate, IOProc& proc)
     if (!proc.running)
         return kAudioHardwareNoError;
     proc.running = false;
-    auto& tap = m_taps.at(aggregate.tap);
-    releaseStreams(aggregate.tap, tap);
-    if (auto* streams = streamsOf(aggregate.tap, tap))
+    const auto tap = m_taps.find(aggregate.tap);
+    if (tap == m_taps.end())
+        return kAudioHardwareNoError;
+    releaseStreams(tap->first, tap->second);
+    if (auto* streams = streamsOf(tap->first, tap->second))
         streams->setRenderer(nullptr);
     return kAudioHardwareNoError;
 }

@@ -220,6 +220,14 @@ TEST_F(PipeWireBackendTest, FailuresAreStatusesAndLeaveNothingBehind)
     const ca::AudioObjectPropertyAddress address {ca::kAudioProcessPropertyPID, ca::kAudioObjectPropertyScopeGlobal, ca::kAudioObjectPropertyElementMain};
     EXPECT_NE(ca::AudioObjectGetPropertyData(12345, &address, 0, nullptr, &size, &pid), 0);
     EXPECT_EQ(ourSinks(), 0);
+
+    // Destroying a running tap before its aggregate device stops it; the later teardown still works.
+    {
+        ProcessTap running({process}, "test-speakers", 0.5f);
+        ASSERT_TRUE(eventually([&] { return !linkedToSpeakers(player.pid()); }));
+        EXPECT_EQ(ca::AudioHardwareDestroyProcessTap(running.tapID()), 0);
+        EXPECT_TRUE(eventually([&] { return ourSinks() == 0 && linkedToSpeakers(player.pid()); }));
+    }
 }
 
 TEST_F(PipeWireBackendTest, DefaultSinkChangeFiresTheListenerAndChangesNameAndUID)
