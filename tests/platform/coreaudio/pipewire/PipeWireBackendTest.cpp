@@ -89,7 +89,7 @@ TEST_F(PipeWireBackendTest, ListShowsPlayersAsPlayingAndMicrophoneRecordersAsRec
     }));
 
     // The same through `--list` in a process of its own, which reads the server's state at once.
-    const auto listing = runTool(helper("pipewire_list_probe"), {});
+    const auto listing = runTool(QStringLiteral(VARNICK_EXECUTABLE), {QStringLiteral("--list")});
     ASSERT_TRUE(listing.has_value());
     const auto line = [&](qint64 pid, const char* flags) {
         return listing->find("pid " + std::to_string(pid) + " ") != std::string::npos
