@@ -345,6 +345,10 @@ void Session::onError(void* data, uint32_t id, int, int res, const char* message
         self->markChanged();
         return;
     }
+    // An object that went away between its announcement and our bind is an ordinary race: the
+    // registry's removal follows and the table forgets it.
+    if (res == -ENOENT)
+        return;
     platform::log::write(std::string("Varnick: audio server error on object ") + std::to_string(id) + ": " + (message ? message : ""));
 }
 
