@@ -1,6 +1,9 @@
 #include "App/Migration.h"
 #include "App/ProcessListing.h"
+#include "platform/coreaudio/pipewire/InstallPipeWireBackend.h"
 #include "platform/defaults/UserDefaults.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <iostream>
@@ -25,8 +28,13 @@ int main(int argc, char** argv)
     SettingsMigration::run(defaults);
 
     if (hasArgument(argc, argv, "--list")) {
+        // The audio system's connection is driven by Qt's event loop, so the listing needs the core
+        // application object (no windows, no tray).
+        QCoreApplication app(argc, argv);
+        platform::coreaudio::installPipeWireBackend();
         printProcessListing(std::cout);
         std::cout.flush();
+        platform::coreaudio::installBackend(nullptr);
         defaults.synchronize();
         return 0;
     }

@@ -1,11 +1,13 @@
 #include "integration/AudioSession.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 #include <sstream>
 
@@ -53,21 +55,6 @@ void endProcess(QProcess& process)
         process.kill();
         process.waitForFinished(2000);
     }
-}
-
-// The RMS amplitude of a stretch of a recording, as sox measures it.
-std::optional<double> soxRms(const std::filesystem::path& wav, double start, double length)
-{
-    QProcess sox;
-    sox.start(QStringLiteral("sox"), {QString::fromStdString(wav.string()), QStringLiteral("-n"), QStringLiteral("trim"),
-                                         QString::number(start, 'f', 3), QString::number(length, 'f', 3), QStringLiteral("stat")});
-    if (!sox.waitForFinished(10000))
-        return std::nullopt;
-    const QString report = QString::fromUtf8(sox.readAllStandardError());
-    const auto match = QRegularExpression(QStringLiteral("RMS\\s+amplitude:\\s+([0-9.eE+-]+)")).match(report);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).toDouble();
 }
 
 } // namespace
@@ -131,10 +118,14 @@ void TonePlayer::kill()
     m_process.waitForFinished(2000);
 }
 
-Recorder::Recorder(const std::string& device, const std::filesystem::path& file)
+Recorder::Recorder(const std::string& device, const std::filesystem::path& file, Source source)
 {
-    m_process.start(QStringLiteral("pw-record"), {QStringLiteral("--target"), QString::fromStdString(device),
-                                                     QString::fromStdString(file.string())});
+    QStringList arguments {QStringLiteral("--target"), QString::fromStdString(device)};
+    // The session manager links a capture stream to a sink's monitor only when the stream asks for it.
+    if (source == Source::SinkMonitor)
+        arguments << QStringLiteral("-P") << QStringLiteral("stream.capture.sink=true");
+    arguments << QString::fromStdString(file.string());
+    m_process.start(QStringLiteral("pw-record"), arguments);
     m_process.waitForStarted(5000);
 }
 
@@ -143,35 +134,55 @@ Recorder::~Recorder()
     endProcess(m_process);
 }
 
-std::optional<double> measureSpeakerRms(const std::filesystem::path& folder, std::chrono::milliseconds duration)
+std::optional<double> measureSpeakerLevel(const std::filesystem::path& folder, std::chrono::milliseconds duration)
 {
-    const auto wav = folder / "monitor.wav";
-    std::filesystem::remove(wav);
+    constexpr int kRate = 48000;
+    constexpr int kChannels = 2;
+    constexpr std::size_t kSkippedFrames = kRate * 150 / 1000;
+    constexpr std::size_t kBlockFrames = kRate * 50 / 1000;
+    const auto raw = folder / "monitor.f32";
+    std::filesystem::remove(raw);
     QProcess recorder;
-    recorder.start(QStringLiteral("parecord"), {QStringLiteral("--latency-msec=20"), QStringLiteral("--device=test-speakers.monitor"),
-                                                   QStringLiteral("--file-format=wav"), QString::fromStdString(wav.string())});
+    recorder.start(QStringLiteral("parecord"), {QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
+                                                   QStringLiteral("--device=test-speakers.monitor"), QStringLiteral("--format=float32le"),
+                                                   QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
+                                                   QString::fromStdString(raw.string())});
     if (!recorder.waitForStarted(5000))
         return std::nullopt;
-    QThread::msleep(static_cast<unsigned long>(duration.count()) + 150);
+    // On a loaded machine the recorder can take a while to connect; measure from its first samples on.
+    for (int wait = 0; wait < 300 && (!std::filesystem::exists(raw) || std::filesystem::file_size(raw) == 0); ++wait)
+        runEventLoop(std::chrono::milliseconds(10));
+    runEventLoop(duration + std::chrono::milliseconds(150));
     recorder.terminate();
     if (!recorder.waitForFinished(3000)) {
         recorder.kill();
         recorder.waitForFinished(2000);
     }
 
-    // Five windows after the recorder's own start-up (150 ms); their median ignores one dropout
-    // that a loaded machine may cause.
-    constexpr int kWindows = 5;
-    const double window = static_cast<double>(duration.count()) / 1000.0 / kWindows;
-    std::vector<double> levels;
-    for (int i = 0; i < kWindows; ++i) {
-        const auto level = soxRms(wav, 0.15 + i * window, window);
-        if (!level)
-            return std::nullopt;
-        levels.push_back(*level);
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<float> samples;
+    float sample = 0;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof(sample)))
+        samples.push_back(sample);
+    const std::size_t frames = samples.size() / kChannels;
+    if (frames < kSkippedFrames + kBlockFrames)
+        return std::nullopt;
+    std::vector<double> blocks;
+    for (std::size_t start = kSkippedFrames; start + kBlockFrames <= frames; start += kBlockFrames) {
+        double sum = 0;
+        for (std::size_t i = start * kChannels; i < (start + kBlockFrames) * kChannels; ++i)
+            sum += static_cast<double>(samples[i]) * samples[i];
+        blocks.push_back(std::sqrt(sum / (kBlockFrames * kChannels)));
     }
-    std::sort(levels.begin(), levels.end());
-    return levels[kWindows / 2];
+    std::nth_element(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2), blocks.end());
+    return blocks[blocks.size() / 2];
+}
+
+void runEventLoop(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 std::optional<std::string> runTool(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout)

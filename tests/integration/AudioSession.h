@@ -52,10 +52,11 @@ private:
     QProcess m_process;
 };
 
-// A child process that records from a source until it is destroyed.
+// A child process that records from a source (or from the monitor of a sink) until it is destroyed.
 class Recorder {
 public:
-    Recorder(const std::string& device, const std::filesystem::path& file);
+    enum class Source { Device, SinkMonitor };
+    Recorder(const std::string& device, const std::filesystem::path& file, Source source = Source::Device);
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -66,10 +67,14 @@ private:
     QProcess m_process;
 };
 
-// Records the speakers' monitor for the given time (plus 150 ms that are not measured) with low latency
-// and returns the median RMS amplitude of five equal windows
-// that sox measures, or nothing when recording or measuring failed.
-std::optional<double> measureSpeakerRms(const std::filesystem::path& folder, std::chrono::milliseconds duration);
+// The speakers' level: the median RMS amplitude of the 50 ms blocks of a low-latency recording of their
+// monitor (the first 150 ms not measured). A loaded machine now and then drops one quantum of the whole
+// graph; the median keeps such a hiccup from counting as the level, while a steady change of level shows.
+std::optional<double> measureSpeakerLevel(const std::filesystem::path& folder, std::chrono::milliseconds duration);
+
+// Waits while Qt's event loop keeps running, so that code driven by it (the audio server connection)
+// goes on working meanwhile.
+void runEventLoop(std::chrono::milliseconds duration);
 
 // Runs a program to its end (bounded) and returns its standard output.
 std::optional<std::string> runTool(const QString& program, const QStringList& arguments,

@@ -20,14 +20,14 @@ TEST(AudioHarness, MeasuresSilenceThenEachPlayerAtTheToneLevel)
     AudioSession session;
     ASSERT_TRUE(session.isRunning());
 
-    const auto silence = testsupport::measureSpeakerRms(session.stateDir(), 500ms);
+    const auto silence = testsupport::measureSpeakerLevel(session.stateDir(), 500ms);
     ASSERT_TRUE(silence.has_value());
     EXPECT_LT(*silence, 0.001);
 
     for (auto tool : {TonePlayer::Tool::PwPlay, TonePlayer::Tool::Paplay}) {
         TonePlayer player(tool, session.stateDir());
         QThread::msleep(300);
-        const auto rms = testsupport::measureSpeakerRms(session.stateDir(), 700ms);
+        const auto rms = testsupport::measureSpeakerLevel(session.stateDir(), 700ms);
         ASSERT_TRUE(rms.has_value());
         EXPECT_NEAR(*rms, kToneRms, kToneRms * 0.01);
     }

@@ -34,6 +34,15 @@ context.objects = [
              audio.position = "FL,FR" } }
 ]
 CONF
+  # One fixed quantum: a recorder or player that asks for a lower latency would otherwise switch the
+  # graph's quantum while a measurement runs, and a switch can drop one quantum of sound.
+  cat > "$dir/config/pipewire/pipewire.conf.d/20-fixed-quantum.conf" <<'CONF'
+context.properties = {
+  default.clock.quantum = 1024
+  default.clock.min-quantum = 1024
+  default.clock.max-quantum = 1024
+}
+CONF
   # Without these monitors wireplumber needs no session bus.
   cat > "$dir/config/wireplumber/main.lua.d/51-headless.lua" <<'CONF'
 alsa_monitor.enabled = false

@@ -1,0 +1,226 @@
+// Figures of the PipeWire backend against a private audio server: reading the process list from the
+// table, the latency a tap adds, and what the tap's pass-through costs next to pw-loopback's.
+#include "Audio/AudioProcesses.h"
+#include "Audio/ProcessTap.h"
+#include "integration/AudioSession.h"
+#include "platform/coreaudio/pipewire/BackendTestSupport.h"
+#include "platform/coreaudio/pipewire/PipeWireBackend.h"
+#include "platform/coreaudio/pipewire/Session.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <fstream>
+#include <memory>
+#include <regex>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+using platform::coreaudio::pipewire::Graph;
+using platform::coreaudio::pipewire::PipeWireBackend;
+namespace ca = platform::coreaudio;
+
+// The server with our backend installed, torn down in the right order.
+struct Setup {
+    AudioSession session;
+    std::shared_ptr<PipeWireBackend> backend;
+
+    Setup()
+    {
+        backend = std::make_shared<PipeWireBackend>();
+        ca::installBackend(backend);
+    }
+    ~Setup() { ca::installBackend(nullptr); }
+    const Graph& graph() const { return backend->connection().graph(); }
+    uint32_t outputNode(qint64 pid) const
+    {
+        for (const auto& [id, node] : graph().nodes()) {
+            if (node.mediaClass == Graph::kOutputStream && graph().ownerPid(node) == pid)
+                return id;
+        }
+        return 0;
+    }
+    // Moves the process's stream onto the named sink.
+    void pin(qint64 pid, const char* sinkName) const
+    {
+        auto* connected = backend->connection().readySession();
+        const uint32_t node = outputNode(pid);
+        for (const auto& [id, sink] : graph().nodes()) {
+            if (sink.name == sinkName)
+                connected->setMetadata(node, Graph::kTargetKey, "Spa:Id", std::to_string(sink.serial).c_str());
+        }
+    }
+    bool linkedTo(qint64 pid, const std::string& sinkName) const
+    {
+        for (const auto& [id, sink] : graph().nodes()) {
+            if (sink.name == sinkName && graph().hasLink(outputNode(pid), id))
+                return true;
+        }
+        return false;
+    }
+};
+
+// Starts a process and keeps it until the object goes.
+struct Child {
+    QProcess process;
+    Child(const QString& program, const QStringList& arguments)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, arguments);
+        process.waitForStarted(5000);
+    }
+    ~Child()
+    {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    qint64 pid() const { return process.processId(); }
+};
+
+// PipeWire's own loopback doing the same pass-through: a virtual sink the player is moved onto and a
+// playback stream from it to the speakers.
+std::unique_ptr<Child> loopbackFor(const Setup& setup, qint64 player)
+{
+    auto loopback = std::make_unique<Child>(QStringLiteral("pw-loopback"),
+        QStringList {"--capture-props=media.class=Audio/Sink/Virtual node.name=loopback-sink", "--playback-props=target.object=test-speakers"});
+    eventually([&] {
+        return std::any_of(setup.graph().nodes().begin(), setup.graph().nodes().end(),
+            [](const auto& entry) { return entry.second.name == "loopback-sink"; });
+    });
+    setup.pin(player, "loopback-sink");
+    eventually([&] { return setup.linkedTo(player, "loopback-sink"); });
+    return loopback;
+}
+
+QString cycleProbe()
+{
+    return QCoreApplication::applicationDirPath() + "/pipewire_cycle_probe";
+}
+
+// The most frequent number of cycles from the player to the speakers' monitor.
+double cyclesToSpeakers()
+{
+    QProcess recorder;
+    recorder.start(cycleProbe(), {"record", "2"});
+    recorder.waitForStarted(5000);
+    while (recorder.state() != QProcess::NotRunning)
+        runEventLoop(50ms);
+    const std::string output = recorder.readAllStandardOutput().toStdString();
+    std::smatch match;
+    // No answer, or one that most samples do not agree with, is no figure.
+    if (!std::regex_search(output, match, std::regex("cycles (\\d+) in (\\d+) of (\\d+)")) || 2 * std::stod(match[2]) <= std::stod(match[3]))
+        return -1;
+    return std::stod(match[1]);
+}
+
+// CPU time of every thread of the process, in milliseconds.
+double cpuMilliseconds(qint64 pid)
+{
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const auto& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream schedstat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(task).toStdString());
+        double nanoseconds = 0;
+        schedstat >> nanoseconds;
+        total += nanoseconds / 1e6;
+    }
+    return total;
+}
+
+double cpuOver(qint64 pid, std::chrono::milliseconds window)
+{
+    const double before = cpuMilliseconds(pid);
+    runEventLoop(window);
+    return cpuMilliseconds(pid) - before;
+}
+
+void BM_ListFiftyProcessObjects(benchmark::State& state)
+{
+    Setup setup;
+    std::vector<std::unique_ptr<TonePlayer>> players;
+    for (int i = 0; i < 50; ++i)
+        players.push_back(std::make_unique<TonePlayer>(TonePlayer::Tool::PwPlay, setup.session.stateDir()));
+    if (!eventually([] { return AudioProcesses::list().size() >= 50; }, 20s)) {
+        state.SkipWithError("the 50 players did not appear");
+        return;
+    }
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        const auto processes = AudioProcesses::list();
+        listed = processes.size();
+        benchmark::DoNotOptimize(processes.data());
+    }
+    state.counters["process_objects"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_ListFiftyProcessObjects)->Unit(benchmark::kMicrosecond);
+
+void BM_TapAddedLatency(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Setup setup;
+        Child player(cycleProbe(), {"play"});
+        if (!eventually([&] { return processOf(player.pid()) && setup.linkedTo(player.pid(), "test-speakers"); })) {
+            state.SkipWithError("the player did not appear");
+            return;
+        }
+        const double direct = cyclesToSpeakers();
+        double tapped = -1;
+        {
+            ProcessTap tap({processOf(player.pid())->objectID}, "test-speakers", 1.0f);
+            eventually([&] { return !setup.linkedTo(player.pid(), "test-speakers"); });
+            runEventLoop(300ms);
+            tapped = cyclesToSpeakers();
+        }
+        eventually([&] { return setup.linkedTo(player.pid(), "test-speakers"); });
+        const auto loopback = loopbackFor(setup, player.pid());
+        runEventLoop(300ms);
+        const double looped = cyclesToSpeakers();
+        state.counters["direct_quanta"] = direct;
+        state.counters["tap_quanta"] = tapped;
+        state.counters["tap_added_quanta"] = tapped - direct;
+        state.counters["loopback_added_quanta"] = looped - direct;
+    }
+}
+BENCHMARK(BM_TapAddedLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_TapCpuAgainstLoopback(benchmark::State& state)
+{
+    constexpr auto window = 10s;
+    for (auto _ : state) {
+        Setup setup;
+        TonePlayer player(TonePlayer::Tool::PwPlay, setup.session.stateDir());
+        eventually([&] { return setup.linkedTo(player.pid(), "test-speakers"); });
+        double tapCpu = 0;
+        {
+            Child holder(QStringLiteral(VARNICK_TAP_HOLDER), {QString::number(player.pid()), "0.5"});
+            holder.process.waitForReadyRead(10000);
+            runEventLoop(500ms);
+            tapCpu = cpuOver(holder.pid(), window);
+        }
+        eventually([&] { return setup.linkedTo(player.pid(), "test-speakers"); });
+        const auto loopback = loopbackFor(setup, player.pid());
+        runEventLoop(500ms);
+        const double loopbackCpu = cpuOver(loopback->pid(), window);
+        state.counters["tap_cpu_ms_per_10s"] = tapCpu;
+        state.counters["loopback_cpu_ms_per_10s"] = loopbackCpu;
+        state.counters["tap_over_loopback"] = loopbackCpu > 0 ? tapCpu / loopbackCpu : 0;
+    }
+}
+BENCHMARK(BM_TapCpuAgainstLoopback)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

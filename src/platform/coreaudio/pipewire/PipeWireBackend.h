@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/coreaudio/Backend.h"
+#include "platform/coreaudio/ListenerRegistry.h"
+#include "platform/coreaudio/pipewire/BlockRenderer.h"
+#include "platform/coreaudio/pipewire/Connection.h"
+#include "platform/coreaudio/pipewire/ProcessObjects.h"
+#include "platform/dispatch/MainQueue.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform::coreaudio::pipewire {
+
+class Session;
+class TapStreams;
+
+// The Core Audio layer's audio system on PipeWire. Process objects are the processes owning audio stream
+// nodes; the default output device is the session manager's default sink; a process tap is a virtual sink
+// the tapped processes' output streams are moved onto, its aggregate device the playback stream from it
+// to the output device, and its IOProc runs in the sink's processing cycle. Everything but the IOProc
+// runs on the main thread: calls from other threads are carried over to it.
+class PipeWireBackend final : public Backend {
+public:
+    // Connects (and keeps reconnecting) on the main thread; a QCoreApplication must exist. Waits up to
+    // two seconds for the server's first announcement.
+    PipeWireBackend();
+    ~PipeWireBackend() override;
+
+    // The connection, for tests that watch the graph.
+    Connection& connection() { return *m_connection; }
+
+    OSStatus propertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, PropertyValue& value) override;
+    OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address, DispatchQueue queue,
+        AudioObjectPropertyListenerBlock listener) override;
+    OSStatus removePropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+        const DispatchQueue& queue, const AudioObjectPropertyListenerBlock& listener) override;
+    OSStatus createProcessTap(const CATapDescription& description, AudioObjectID& tap) override;
+    OSStatus destroyProcessTap(AudioObjectID tap) override;
+    OSStatus createAggregateDevice(const CFDictionary& description, AudioObjectID& device) override;
+    OSStatus destroyAggregateDevice(AudioObjectID device) override;
+    OSStatus createIOProcID(AudioObjectID device, DispatchQueue queue, AudioDeviceIOBlock block,
+        AudioDeviceIOProcID& procID) override;
+    OSStatus start(AudioObjectID device, AudioDeviceIOProcID procID) override;
+    OSStatus stop(AudioObjectID device, AudioDeviceIOProcID procID) override;
+    OSStatus destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID procID) override;
+
+private:
+    struct Tap {
+        CATapDescription description;
+        std::vector<pid_t> pids;
+        uint64_t generation = 0;
+        std::string group;
+        bool moving = false;            // started: its processes' output streams belong on the tap
+        std::set<uint32_t> pinnedNodes; // streams we moved onto the tap
+    };
+    struct IOProc {
+        std::unique_ptr<BlockRenderer> renderer;
+        bool running = false;
+    };
+    struct Aggregate {
+        AudioObjectID tap = 0;
+        std::string outputUID;
+        std::map<AudioDeviceIOProcID, IOProc> procs;
+    };
+
+    // Runs the call on the main thread, which owns the connection and every table.
+    template <typename Call>
+    static OSStatus onMainThread(Call&& call)
+    {
+        if (dispatch::MainQueue::isCurrent())
+            return call();
+        OSStatus status = kAudioHardwareUnspecifiedError;
+        dispatch::MainQueue::sync([&] { status = call(); });
+        return status;
+    }
+
+    AudioObjectID allocateID() { return m_nextObjectID++; }
+    void graphChanged();
+    AudioObjectID defaultOutputDevice();
+    AudioObjectID deviceID(const std::string& nodeName);
+
+    OSStatus systemProperty(AudioObjectPropertySelector selector, PropertyValue& value);
+    OSStatus processProperty(ProcessObjects::Entry& process, AudioObjectPropertySelector selector, PropertyValue& value);
+    OSStatus deviceProperty(const std::string& nodeName, AudioObjectPropertySelector selector, PropertyValue& value);
+    OSStatus tapFormat(PropertyValue& value);
+
+    // The tap's streams, while the session it was made in lasts.
+    TapStreams* streamsOf(AudioObjectID tapID, const Tap& tap) const;
+    Session* waitForSession();
+    uint64_t tapSerial(AudioObjectID tapID, const Tap& tap) const;
+    void moveStreams(AudioObjectID tapID, Tap& tap);
+    void releaseStreams(AudioObjectID tapID, Tap& tap);
+    bool isOurs(const GraphNode& node) const;
+    OSStatus stopProc(Aggregate& aggregate, IOProc& proc);
+
+    AudioObjectID m_nextObjectID = 16;
+    AudioDeviceIOProcID m_nextProcID = 1;
+    ProcessObjects m_processes;
+    std::map<std::string, AudioObjectID> m_devices; // sink node name → device object
+    AudioObjectID m_defaultOutput = 0;
+    uint64_t m_generation = 0;
+    std::map<AudioObjectID, Tap> m_taps;
+    std::map<AudioObjectID, Aggregate> m_aggregates;
+    ListenerRegistry m_listeners;
+    // Last, so that its callbacks never reach a half-destroyed backend.
+    std::unique_ptr<Connection> m_connection;
+};
+
+} // namespace platform::coreaudio::pipewire

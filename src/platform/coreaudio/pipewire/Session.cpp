@@ -1,0 +1,355 @@
+#include "platform/coreaudio/pipewire/Session.h"
+
+#include "platform/coreaudio/pipewire/Calls.h"
+
+#include "platform/log/Log.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace platform::coreaudio::pipewire {
+namespace {
+
+constexpr std::string_view kDefaultMetadataName = "default";
+
+const char* lookup(const spa_dict* props, const char* key)
+{
+    return props ? spa_dict_lookup(props, key) : nullptr;
+}
+
+template <typename T>
+std::optional<T> number(const spa_dict* props, const char* key)
+{
+    const char* text = lookup(props, key);
+    if (text == nullptr)
+        return std::nullopt;
+    T value {};
+    const auto end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+void copyText(const spa_dict* props, const char* key, std::string& field)
+{
+    if (const char* text = lookup(props, key))
+        field = text;
+}
+
+void applyNodeProperties(GraphNode& node, const spa_dict* props)
+{
+    copyText(props, PW_KEY_MEDIA_CLASS, node.mediaClass);
+    copyText(props, PW_KEY_NODE_NAME, node.name);
+    copyText(props, PW_KEY_NODE_DESCRIPTION, node.description);
+    copyText(props, PW_KEY_NODE_LINK_GROUP, node.linkGroup);
+    if (const auto serial = number<uint64_t>(props, PW_KEY_OBJECT_SERIAL))
+        node.serial = *serial;
+    if (const auto pid = number<pid_t>(props, PW_KEY_APP_PROCESS_ID))
+        node.pid = pid;
+    if (const auto client = number<uint32_t>(props, PW_KEY_CLIENT_ID))
+        node.clientId = client;
+}
+
+NodeState nodeState(pw_node_state state)
+{
+    switch (state) {
+    case PW_NODE_STATE_ERROR:
+        return NodeState::Error;
+    case PW_NODE_STATE_CREATING:
+        return NodeState::Creating;
+    case PW_NODE_STATE_SUSPENDED:
+        return NodeState::Suspended;
+    case PW_NODE_STATE_IDLE:
+        return NodeState::Idle;
+    case PW_NODE_STATE_RUNNING:
+        return NodeState::Running;
+    }
+    return NodeState::Error;
+}
+
+} // namespace
+
+// A node or client proxy, bound for its info events (the registry announces only some properties).
+struct Session::Bound {
+    Session* session = nullptr;
+    uint32_t id = 0;
+    ProxyHandle proxy;
+    Hook hook;
+};
+
+std::unique_ptr<Session> Session::open(pw_context* context)
+{
+    CoreHandle core(pw_context_connect(context, nullptr, 0));
+    if (!core)
+        return nullptr;
+    std::unique_ptr<Session> session(new Session());
+    session->m_core = std::move(core);
+
+    static const pw_core_events coreEvents = [] {
+        pw_core_events e {};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.info = &Session::onCoreInfo;
+        e.done = &Session::onDone;
+        e.error = &Session::onError;
+        return e;
+    }();
+    calls::addCoreListener(session->m_core.get(), session->m_coreHook.get(), &coreEvents, session.get());
+
+    static const pw_registry_events registryEvents = [] {
+        pw_registry_events e {};
+        e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global = &Session::onGlobal;
+        e.global_remove = &Session::onGlobalRemove;
+        return e;
+    }();
+    auto* registry = calls::registry(session->m_core.get());
+    session->m_registry.reset(asProxy(registry));
+    calls::addRegistryListener(registry, session->m_registryHook.get(), &registryEvents, session.get());
+    session->m_syncSeq = calls::sync(session->m_core.get(), 0);
+    return session;
+}
+
+Session::~Session()
+{
+    m_taps.clear();
+    m_bound.clear();
+    m_metadataHook.reset();
+    m_metadata.reset();
+    m_registryHook.reset();
+    m_registry.reset();
+    m_coreHook.reset();
+    m_core.reset();
+}
+
+pw_registry* Session::registry() const
+{
+    return reinterpret_cast<pw_registry*>(m_registry.get());
+}
+
+bool Session::takeChanged()
+{
+    const bool changed = m_changed;
+    m_changed = false;
+    return changed;
+}
+
+bool Session::setMetadata(uint32_t subject, std::string_view key, const char* type, const char* value)
+{
+    if (!m_metadata)
+        return false;
+    const std::string keyText(key);
+    calls::setMetadataProperty(m_metadata.get(), subject, keyText.c_str(), type, value);
+    return true;
+}
+
+void Session::removeStalePins()
+{
+    for (const auto& pin : m_graph.stalePins()) {
+        if (pin.targetStillOurs)
+            setMetadata(pin.subject, Graph::kTargetKey, nullptr, nullptr);
+        setMetadata(pin.subject, Graph::kPinMarkerKey, nullptr, nullptr);
+    }
+}
+
+TapStreams* Session::createTap(uint32_t key, pw_loop* dataLoop, const std::string& sinkName, const std::string& group)
+{
+    auto streams = std::make_unique<TapStreams>(m_core.get(), dataLoop, sinkName, group);
+    auto* raw = streams.get();
+    m_taps.insert_or_assign(key, std::move(streams));
+    return raw;
+}
+
+TapStreams* Session::tap(uint32_t key) const
+{
+    const auto it = m_taps.find(key);
+    return it == m_taps.end() ? nullptr : it->second.get();
+}
+
+void Session::destroyTap(uint32_t key)
+{
+    m_taps.erase(key);
+}
+
+void Session::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
+{
+    auto* self = static_cast<Session*>(data);
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0)
+        self->addNode(id, props);
+    else if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0)
+        self->addClient(id, props);
+    else if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0)
+        self->addLink(id, props);
+    else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && !self->m_metadata) {
+        const char* name = lookup(props, PW_KEY_METADATA_NAME);
+        if (name && name == kDefaultMetadataName)
+            self->bindMetadata(id);
+    }
+}
+
+void Session::onGlobalRemove(void* data, uint32_t id)
+{
+    auto* self = static_cast<Session*>(data);
+    self->m_bound.erase(id);
+    self->m_graph.remove(id);
+    if (self->m_metadataId == id) {
+        // The session manager went away; its successor announces a new "default" metadata.
+        self->m_metadataHook.reset();
+        self->m_metadata.reset();
+        self->m_metadataId.reset();
+        self->m_graph.clearMetadata();
+    }
+    self->markChanged();
+}
+
+void Session::addNode(uint32_t id, const spa_dict* props)
+{
+    GraphNode node;
+    node.id = id;
+    applyNodeProperties(node, props);
+    m_graph.putNode(std::move(node));
+
+    static const pw_node_events events = [] {
+        pw_node_events e {};
+        e.version = PW_VERSION_NODE_EVENTS;
+        e.info = &Session::onNodeInfo;
+        return e;
+    }();
+    bindForInfo(id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, [](pw_proxy* proxy, spa_hook* hook, void* data) {
+        calls::addNodeListener(proxy, hook, &events, data);
+    });
+}
+
+void Session::addClient(uint32_t id, const spa_dict* props)
+{
+    m_graph.putClient({id, number<pid_t>(props, PW_KEY_APP_PROCESS_ID)});
+
+    static const pw_client_events events = [] {
+        pw_client_events e {};
+        e.version = PW_VERSION_CLIENT_EVENTS;
+        e.info = &Session::onClientInfo;
+        return e;
+    }();
+    bindForInfo(id, PW_TYPE_INTERFACE_Client, PW_VERSION_CLIENT, [](pw_proxy* proxy, spa_hook* hook, void* data) {
+        calls::addClientListener(proxy, hook, &events, data);
+    });
+}
+
+void Session::bindForInfo(uint32_t id, const char* type, uint32_t version, void (*listen)(pw_proxy*, spa_hook*, void*))
+{
+    markChanged();
+    auto* proxy = calls::bind(registry(), id, type, version);
+    if (proxy == nullptr)
+        return;
+    auto bound = std::make_unique<Bound>();
+    bound->session = this;
+    bound->id = id;
+    bound->proxy.reset(proxy);
+    listen(proxy, bound->hook.get(), bound.get());
+    m_bound.insert_or_assign(id, std::move(bound));
+}
+
+void Session::addLink(uint32_t id, const spa_dict* props)
+{
+    const auto output = number<uint32_t>(props, PW_KEY_LINK_OUTPUT_NODE);
+    const auto input = number<uint32_t>(props, PW_KEY_LINK_INPUT_NODE);
+    if (!output || !input)
+        return;
+    m_graph.putLink({id, *output, *input});
+    markChanged();
+}
+
+void Session::bindMetadata(uint32_t id)
+{
+    static const pw_metadata_events events = [] {
+        pw_metadata_events e {};
+        e.version = PW_VERSION_METADATA_EVENTS;
+        e.property = &Session::onMetadataProperty;
+        return e;
+    }();
+    auto* proxy = calls::bind(registry(), id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA);
+    if (proxy == nullptr)
+        return;
+    m_metadataId = id;
+    m_metadata.reset(proxy);
+    calls::addMetadataListener(proxy, m_metadataHook.get(), &events, this);
+}
+
+void Session::onNodeInfo(void* data, const pw_node_info* info)
+{
+    auto* bound = static_cast<Bound*>(data);
+    auto& graph = bound->session->m_graph;
+    GraphNode node = graph.node(bound->id) ? *graph.node(bound->id) : GraphNode {};
+    node.id = bound->id;
+    node.state = nodeState(info->state);
+    applyNodeProperties(node, info->props);
+    graph.putNode(std::move(node));
+    bound->session->markChanged();
+}
+
+void Session::onClientInfo(void* data, const pw_client_info* info)
+{
+    auto* bound = static_cast<Bound*>(data);
+    if (const auto pid = number<pid_t>(info->props, PW_KEY_APP_PROCESS_ID))
+        bound->session->m_graph.putClient({bound->id, pid});
+    bound->session->markChanged();
+}
+
+int Session::onMetadataProperty(void* data, uint32_t subject, const char* key, const char*, const char* value)
+{
+    auto* self = static_cast<Session*>(data);
+    if (key == nullptr && subject == PW_ID_ANY)
+        self->m_graph.clearMetadata();
+    else
+        self->m_graph.setMetadata(subject, key ? key : "", value ? std::optional<std::string>(value) : std::nullopt);
+    self->markChanged();
+    return 0;
+}
+
+int Session::requestSync()
+{
+    return calls::sync(m_core.get(), 0);
+}
+
+void Session::onCoreInfo(void* data, const pw_core_info* info)
+{
+    if (const auto rate = number<uint32_t>(info->props, "default.clock.rate"); rate && *rate > 0)
+        static_cast<Session*>(data)->m_clockRate = *rate;
+}
+
+void Session::onDone(void* data, uint32_t id, int seq)
+{
+    auto* self = static_cast<Session*>(data);
+    if (id == PW_ID_CORE)
+        self->m_lastDoneSeq = seq;
+    if (id != PW_ID_CORE || seq != self->m_syncSeq || self->m_ready)
+        return;
+    // The first round trip brings every global (and binds them), the second their info and the metadata.
+    if (--self->m_syncsLeft > 0) {
+        self->m_syncSeq = calls::sync(self->m_core.get(), self->m_syncSeq);
+        return;
+    }
+    self->m_ready = true;
+    self->removeStalePins();
+    self->markChanged();
+}
+
+void Session::onError(void* data, uint32_t id, int, int res, const char* message)
+{
+    auto* self = static_cast<Session*>(data);
+    if (id == PW_ID_CORE && res == -EPIPE) {
+        if (!self->m_lost)
+            platform::log::write("Varnick: audio server connection lost");
+        self->m_lost = true;
+        self->markChanged();
+        return;
+    }
+    // An object that went away between its announcement and our bind is an ordinary race: the
+    // registry's removal follows and the table forgets it.
+    if (res == -ENOENT)
+        return;
+    platform::log::write(std::string("Varnick: audio server error on object ") + std::to_string(id) + ": " + (message ? message : ""));
+}
+
+} // namespace platform::coreaudio::pipewire

@@ -1,0 +1,159 @@
+// The PipeWire layer against a private audio server: what the graph table sees of real players and
+// recorders, the start-up hygiene of pins, and the tap node pair carrying real sound.
+#include "platform/coreaudio/pipewire/Connection.h"
+#include "platform/coreaudio/pipewire/Session.h"
+
+#include "integration/AudioSession.h"
+
+#include <gtest/gtest.h>
+
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace platform::coreaudio::pipewire;
+using testsupport::AudioSession;
+using testsupport::Recorder;
+using testsupport::TonePlayer;
+
+constexpr double kToneRms = 0.3544;
+
+std::optional<StreamOwner> ownerOf(const Graph& graph, qint64 pid)
+{
+    const auto owners = graph.streamOwners();
+    const auto it = std::find_if(owners.begin(), owners.end(), [pid](const StreamOwner& o) { return o.pid == pid; });
+    return it == owners.end() ? std::nullopt : std::optional<StreamOwner>(*it);
+}
+
+const GraphNode* outputStreamOf(const Graph& graph, qint64 pid)
+{
+    for (const auto& [id, node] : graph.nodes()) {
+        if (node.mediaClass == Graph::kOutputStream && graph.ownerPid(node) == pid)
+            return &node;
+    }
+    return nullptr;
+}
+
+TEST(PipeWireSession, SeesPlayersRecordersAndTheDefaultSink)
+{
+    AudioSession session;
+    ASSERT_TRUE(session.isRunning());
+    TonePlayer nativePlayer(TonePlayer::Tool::PwPlay, session.stateDir());
+    TonePlayer pulsePlayer(TonePlayer::Tool::Paplay, session.stateDir());
+    Recorder microphone("test-mic", session.stateDir() / "mic.wav");
+    Recorder monitor("test-speakers", session.stateDir() / "monitor.wav", Recorder::Source::SinkMonitor);
+
+    Connection connection([] {});
+    const auto seen = [&](qint64 pid, bool output, bool input) {
+        const auto owner = ownerOf(connection.graph(), pid);
+        return owner && owner->runningOutput == output && owner->runningInput == input;
+    };
+    EXPECT_TRUE(connection.waitFor([&] {
+        return seen(nativePlayer.pid(), true, false) && seen(pulsePlayer.pid(), true, false) && seen(microphone.pid(), false, true)
+            && seen(monitor.pid(), false, false);
+    },
+        5s));
+    ASSERT_NE(connection.graph().defaultSink(), nullptr);
+    EXPECT_EQ(connection.graph().defaultSink()->name, "test-speakers");
+    EXPECT_EQ(connection.graph().defaultSink()->description, "Test Speakers");
+}
+
+
+// What a run of the program that was killed leaves behind: a pin to its tap and the marker beside it.
+TEST(PipeWireSession, PinsLeftByAKilledRunAreRemovedOnConnect)
+{
+    AudioSession session;
+    ASSERT_TRUE(session.isRunning());
+    TonePlayer ours(TonePlayer::Tool::PwPlay, session.stateDir());
+    TonePlayer someoneElses(TonePlayer::Tool::Paplay, session.stateDir());
+    uint32_t oursNode = 0;
+    uint32_t theirsNode = 0;
+    {
+        Connection earlier([] {});
+        ASSERT_TRUE(earlier.waitFor([&] {
+            return earlier.readySession() && outputStreamOf(earlier.graph(), ours.pid()) && outputStreamOf(earlier.graph(), someoneElses.pid());
+        },
+            5s));
+        oursNode = outputStreamOf(earlier.graph(), ours.pid())->id;
+        theirsNode = outputStreamOf(earlier.graph(), someoneElses.pid())->id;
+        auto* s = earlier.readySession();
+        s->setMetadata(oursNode, Graph::kTargetKey, "Spa:Id", "999999");
+        s->setMetadata(oursNode, Graph::kPinMarkerKey, "Spa:Id", "999999");
+        s->setMetadata(theirsNode, Graph::kTargetKey, "Spa:Id", "999998");
+        ASSERT_TRUE(earlier.waitFor([&] { return earlier.graph().metadata(oursNode, Graph::kPinMarkerKey).has_value(); }, 5s));
+    }
+
+    Connection later([] {});
+    ASSERT_TRUE(later.waitFor([&] { return later.readySession() != nullptr; }, 5s));
+    EXPECT_TRUE(later.waitFor([&] {
+        return !later.graph().metadata(oursNode, Graph::kTargetKey) && !later.graph().metadata(oursNode, Graph::kPinMarkerKey);
+    },
+        5s));
+    EXPECT_EQ(later.graph().metadata(theirsNode, Graph::kTargetKey), "999998");
+}
+
+// Plays the tapped sound at a gain the test sets.
+class GainRenderer final : public TapRenderer {
+public:
+    std::atomic<float> gain {1.0f};
+
+    void render(const float* input, uint32_t inputChannels, uint32_t inputFrames, float* output, uint32_t outputChannels,
+        uint32_t outputFrames) noexcept override
+    {
+        const float g = gain.load(std::memory_order_relaxed);
+        for (uint32_t i = 0; i < outputFrames; ++i) {
+            for (uint32_t c = 0; c < outputChannels; ++c)
+                output[i * outputChannels + c] = i < inputFrames ? g * input[i * inputChannels + c % inputChannels] : 0.0f;
+        }
+    }
+};
+
+TEST(PipeWireSession, TapNodesCarryAPinnedPlayerThroughTheRenderer)
+{
+    AudioSession session;
+    ASSERT_TRUE(session.isRunning());
+    TonePlayer player(TonePlayer::Tool::PwPlay, session.stateDir());
+    GainRenderer renderer;
+    renderer.gain = 0.5f;
+    Connection connection([] {});
+    const auto& graph = connection.graph();
+    ASSERT_TRUE(connection.waitFor([&] { return connection.readySession() && outputStreamOf(graph, player.pid()); }, 5s));
+    const uint32_t playerNode = outputStreamOf(graph, player.pid())->id;
+    auto* s = connection.readySession();
+
+    TapStreams* tap = s->createTap(1, connection.dataLoop(), "Varnick", "varnick-test-1");
+    ASSERT_FALSE(tap->failed());
+    ASSERT_TRUE(connection.waitFor([&] { return tap->sinkNodeId() && graph.node(*tap->sinkNodeId()); }, 5s));
+    const GraphNode sink = *graph.node(*tap->sinkNodeId());
+    EXPECT_EQ(sink.mediaClass, "Audio/Sink/Virtual");
+    ASSERT_TRUE(tap->connectPlayback(s->core(), "Varnick Tap", "test-speakers"));
+    tap->setRenderer(&renderer);
+    s->setMetadata(playerNode, Graph::kTargetKey, "Spa:Id", std::to_string(sink.serial).c_str());
+    const uint32_t speakers = graph.defaultSink()->id;
+    ASSERT_TRUE(connection.waitFor([&] {
+        return tap->streaming() && graph.hasLink(playerNode, sink.id) && !graph.hasLink(playerNode, speakers)
+            && graph.hasLink(*tap->playbackNodeId(), speakers);
+    },
+        5s));
+    // Our own output is never linked back into our tap.
+    EXPECT_FALSE(graph.hasLink(*tap->playbackNodeId(), sink.id));
+
+    testsupport::runEventLoop(200ms);
+    const auto half = testsupport::measureSpeakerLevel(session.stateDir(), 700ms);
+    ASSERT_TRUE(half.has_value());
+    EXPECT_NEAR(*half, kToneRms * 0.5, kToneRms * 0.005);
+
+    renderer.gain = 0.0f;
+    testsupport::runEventLoop(100ms);
+    const auto silence = testsupport::measureSpeakerLevel(session.stateDir(), 500ms);
+    ASSERT_TRUE(silence.has_value());
+    EXPECT_LT(*silence, 0.0001);
+
+    tap->setRenderer(nullptr);
+    s->destroyTap(1);
+}
+
+} // namespace
