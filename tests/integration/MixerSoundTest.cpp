@@ -4,6 +4,7 @@
 #include "platform/coreaudio/pipewire/BackendTestSupport.h"
 
 #include "Model/Mixer.h"
+#include "Model/NullBridge.h"
 #include "platform/coreaudio/pipewire/PipeWireBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/workspace/Workspace.h"
@@ -29,14 +30,6 @@ constexpr double kToneRms = 0.3544;
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr double kBlockSeconds = 0.05;
-
-// No browser takes part here.
-class NoBridge final : public BridgePort {
-public:
-    void setCallbacks(TabsCallback, DisconnectCallback) override { }
-    void start() override { }
-    void send(const std::map<std::int64_t, double>&, const std::string&, int) override { }
-};
 
 // Records the speakers' monitor while the test acts. Marks taken meanwhile name moments of the
 // recording (seconds of sound written so far), so that the level can be judged from a moment on.
@@ -131,7 +124,7 @@ protected:
         m_backend = std::make_shared<PipeWireBackend>();
         ca::installBackend(m_backend);
         m_defaults = std::make_unique<platform::defaults::UserDefaults>("com.dorrin.varnick", m_session.stateDir());
-        m_mixer = std::make_unique<Mixer>(*m_defaults, std::make_unique<NoBridge>(), MixerServices {});
+        m_mixer = std::make_unique<Mixer>(*m_defaults, std::make_unique<NullBridge>(), MixerServices {});
         // nothing watches: no popover and no moving icon
         m_mixer->setLiveIcon(false);
         m_mixer->start();
