@@ -224,8 +224,14 @@ private:
 
     // rows
     void refreshRows();
+    std::vector<TabRow> tabRows(const std::string& browser, const std::vector<BrowserTab>& tabs, double duck) const;
+    // Seconds since the reference date of the playing spell's start, or of the last play.
+    double recency(const std::string& bundleID, bool playing, Date now);
     std::vector<WindowRow> windowRows(const std::string& browser, const std::vector<BrowserTab>* extensionTabs,
         const std::vector<TabRow>& shownTabs) const;
+    WindowRow extensionWindowRow(const std::string& browser, std::int64_t window,
+        const std::vector<BrowserTab>& extensionTabs, const std::vector<TabRow>& shownTabs) const;
+    std::vector<WindowRow> scriptedWindowRows(const std::string& browser) const;
     void updateConnectedNames();
     void readBrowserWindows();
 

@@ -107,10 +107,8 @@ void Mixer::removeTap(const std::string& bundleID)
 
 double Mixer::windowFactor(const std::string& browser, std::int64_t window) const
 {
-    const auto found = m_windowSettings.find(browser + "#" + std::to_string(window));
-    if (found == m_windowSettings.end())
-        return 1.0;
-    return found->second.muted ? 0.0 : found->second.volume;
+    const AppSetting own = windowSetting(browser, window);
+    return own.muted ? 0.0 : own.volume;
 }
 
 double Mixer::tabGain(const std::string& browser, const BrowserTab& tab, double duck) const

@@ -134,6 +134,9 @@ QIcon Mixer::icon(const std::string& bundleID)
             return {};
         found = iconNamed(*running.front().iconName);
     }
+    // nothing found is asked again next time
+    if (found.isNull())
+        return {};
     m_iconCache[bundleID] = found;
     return found;
 }

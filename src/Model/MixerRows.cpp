@@ -82,98 +82,122 @@ void Mixer::refreshRows()
             row.tag = MixerRow::Tag::ducked;
         row.isBrowser = Defaults::browsers().contains(id);
 
-        if (extensionTabs) {
-            for (const BrowserTab& tab : *extensionTabs) {
-                if (!tab.audible && !tab.mic && !m_tabSettings.contains(tab.id))
-                    continue;
-                TabRow tabRow;
-                tabRow.id = tab.id;
-                tabRow.title = tab.title;
-                tabRow.host = tab.host;
-                tabRow.setting = tabSetting(tab.id);
-                tabRow.gain = tabGain(id, tab, duck);
-                if (m_meeting.tabs.contains(tab.id))
-                    tabRow.tag = MixerRow::Tag::meeting;
-                else if (duck < 0.999 && !tabRow.setting.muted)
-                    tabRow.tag = MixerRow::Tag::ducked;
-                tabRow.audible = tab.audible || tab.mic;
-                tabRow.windowID = tab.windowID;
-                row.tabs.push_back(std::move(tabRow));
-            }
-        }
+        if (extensionTabs)
+            row.tabs = tabRows(id, *extensionTabs, duck);
         row.windows = windowRows(id, extensionTabs, row.tabs);
 
         const bool tabAudible
             = std::any_of(row.tabs.begin(), row.tabs.end(), [](const TabRow& tab) { return tab.audible; });
         row.playing = candidate.playing || recent || inCall || tabAudible;
-        std::optional<Date> recencyTime;
-        if (row.playing) {
-            recencyTime = m_playStart.try_emplace(id, now).first->second;
-        } else {
-            m_playStart.erase(id);
-            if (lastPlayed != m_lastPlayed.end())
-                recencyTime = lastPlayed->second;
-        }
-        row.recency = recencyTime ? platform::dispatch::secondsSinceReferenceDate(*recencyTime) : 0.0;
+        row.recency = recency(id, row.playing, now);
         rows.push_back(std::move(row));
     }
     setRows(std::move(rows));
 }
 
+std::vector<TabRow> Mixer::tabRows(const std::string& browser, const std::vector<BrowserTab>& tabs, double duck) const
+{
+    std::vector<TabRow> rows;
+    for (const BrowserTab& tab : tabs) {
+        // a silent tab is shown only while it has a setting of its own
+        if (!tab.audible && !tab.mic && !m_tabSettings.contains(tab.id))
+            continue;
+        TabRow row;
+        row.id = tab.id;
+        row.title = tab.title;
+        row.host = tab.host;
+        row.setting = tabSetting(tab.id);
+        row.gain = tabGain(browser, tab, duck);
+        if (m_meeting.tabs.contains(tab.id))
+            row.tag = MixerRow::Tag::meeting;
+        else if (duck < 0.999 && !row.setting.muted)
+            row.tag = MixerRow::Tag::ducked;
+        row.audible = tab.audible || tab.mic;
+        row.windowID = tab.windowID;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+double Mixer::recency(const std::string& bundleID, bool playing, Date now)
+{
+    std::optional<Date> since;
+    if (playing) {
+        // a playing spell keeps the time it began
+        since = m_playStart.try_emplace(bundleID, now).first->second;
+    } else {
+        m_playStart.erase(bundleID);
+        if (const auto last = m_lastPlayed.find(bundleID); last != m_lastPlayed.end())
+            since = last->second;
+    }
+    return since ? platform::dispatch::secondsSinceReferenceDate(*since) : 0.0;
+}
+
 std::vector<WindowRow> Mixer::windowRows(const std::string& browser, const std::vector<BrowserTab>* extensionTabs,
     const std::vector<TabRow>& shownTabs) const
 {
-    std::vector<WindowRow> windows;
-    if (!extensionTabs) {
-        const auto scripted = m_scriptedWindows.find(browser);
-        if (scripted == m_scriptedWindows.end())
-            return windows;
-        int index = 0;
-        for (const BrowserWindow& window : scripted->second) {
-            WindowRow row;
-            row.id = window.id;
-            row.index = ++index;
-            row.title = window.title;
-            row.tabCount = window.tabCount;
-            windows.push_back(std::move(row));
-        }
-        return windows;
-    }
-
+    if (!extensionTabs)
+        return scriptedWindowRows(browser);
     std::vector<std::int64_t> order;
     for (const BrowserTab& tab : *extensionTabs) {
         if (std::find(order.begin(), order.end(), tab.windowID) == order.end())
             order.push_back(tab.windowID);
     }
-    int index = 0;
+    std::vector<WindowRow> windows;
     for (const std::int64_t window : order) {
+        WindowRow row = extensionWindowRow(browser, window, *extensionTabs, shownTabs);
+        row.index = static_cast<int>(windows.size()) + 1;
+        windows.push_back(std::move(row));
+    }
+    return windows;
+}
+
+WindowRow Mixer::extensionWindowRow(const std::string& browser, std::int64_t window,
+    const std::vector<BrowserTab>& extensionTabs, const std::vector<TabRow>& shownTabs) const
+{
+    WindowRow row;
+    row.id = window;
+    const BrowserTab* titled = nullptr;
+    for (const BrowserTab& tab : extensionTabs) {
+        if (tab.windowID != window)
+            continue;
+        ++row.tabCount;
+        if (!titled || (tab.active && !titled->active))
+            titled = &tab;
+    }
+    row.title = titled ? titled->title : "";
+    bool meetingTab = false;
+    bool duckedAudible = false;
+    for (const TabRow& tab : shownTabs) {
+        if (tab.windowID != window)
+            continue;
+        meetingTab = meetingTab || tab.tag == MixerRow::Tag::meeting;
+        // a lowered tab that is silent does not mark its window
+        duckedAudible = duckedAudible || (tab.tag == MixerRow::Tag::ducked && tab.audible);
+        row.playing = row.playing || tab.audible;
+    }
+    if (meetingTab)
+        row.tag = MixerRow::Tag::meeting;
+    else if (duckedAudible)
+        row.tag = MixerRow::Tag::ducked;
+    row.setting = windowSetting(browser, window);
+    row.controllable = true;
+    return row;
+}
+
+// Windows read by script get no gain: they show at 100 %, not controllable.
+std::vector<WindowRow> Mixer::scriptedWindowRows(const std::string& browser) const
+{
+    std::vector<WindowRow> windows;
+    const auto scripted = m_scriptedWindows.find(browser);
+    if (scripted == m_scriptedWindows.end())
+        return windows;
+    for (const BrowserWindow& window : scripted->second) {
         WindowRow row;
-        row.id = window;
-        row.index = ++index;
-        const BrowserTab* titled = nullptr;
-        for (const BrowserTab& tab : *extensionTabs) {
-            if (tab.windowID != window)
-                continue;
-            ++row.tabCount;
-            if (!titled || (tab.active && !titled->active))
-                titled = &tab;
-        }
-        row.title = titled ? titled->title : "";
-        bool meetingTab = false;
-        bool duckedAudible = false;
-        for (const TabRow& tab : shownTabs) {
-            if (tab.windowID != window)
-                continue;
-            meetingTab = meetingTab || tab.tag == MixerRow::Tag::meeting;
-            duckedAudible = duckedAudible || (tab.tag == MixerRow::Tag::ducked && tab.audible);
-            row.playing = row.playing || tab.audible;
-        }
-        if (meetingTab)
-            row.tag = MixerRow::Tag::meeting;
-        else if (duckedAudible)
-            row.tag = MixerRow::Tag::ducked;
-        row.setting = windowSetting(browser, window);
-        row.controllable = true;
+        row.id = window.id;
+        row.index = static_cast<int>(windows.size()) + 1;
+        row.title = window.title;
+        row.tabCount = window.tabCount;
         windows.push_back(std::move(row));
     }
     return windows;
