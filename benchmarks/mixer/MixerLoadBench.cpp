@@ -1,6 +1,7 @@
 // What the running Mixer costs on a private audio server, with no window: its process's CPU time over
 // a minute while nothing plays, and while five players each run through a tap at 50 %.
 #include "Model/Mixer.h"
+#include "Model/MixerTestPeer.h"
 #include "Model/NullBridge.h"
 #include "integration/AudioSession.h"
 #include "platform/coreaudio/pipewire/BackendTestSupport.h"
@@ -15,6 +16,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -126,6 +128,27 @@ void fiveTapsRunning(benchmark::State& state)
     });
 }
 BENCHMARK(fiveTapsRunning)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// One scan on the real audio server and desktop, with one player: the process list, its grouping
+// and the rows, which read the desktop's running applications.
+void scanOnTheRealSystem(benchmark::State& state)
+{
+    Scene scene;
+    scene.players.push_back(std::make_unique<CopiedPlayer>(scene.session.stateDir(), 0));
+    eventually([&] { return scene.mixer->selfTestIsPlaying(scene.players.back()->bundleID()); });
+    MixerTestPeer peer(*scene.mixer);
+    peer.stopTimer();
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        peer.scan();
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["processes"] = static_cast<double>(platform::workspace::shared().runningApplications().size());
+}
+BENCHMARK(scanOnTheRealSystem)->Iterations(200);
 
 } // namespace
 
