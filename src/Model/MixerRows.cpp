@@ -1,0 +1,227 @@
+#include "Model/Mixer.h"
+
+#include "Core/Defaults.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/workspace/Workspace.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace workspace = platform::workspace;
+
+namespace {
+
+// An application counts as playing this long after it was last seen playing.
+constexpr auto kRecentPlay = std::chrono::duration<double>(3.0);
+
+struct Candidate {
+    std::string bundleID;
+    std::string name;
+    bool playing = false;
+};
+
+bool isBrowserOrSafari(const std::string& bundleID)
+{
+    return Defaults::browsers().contains(bundleID) || Defaults::safari().contains(bundleID);
+}
+
+// The applications of the last scan, then the sound applications and browsers that run silently.
+// The desktop lists every process of an application, so each bundle identifier is taken once.
+std::vector<Candidate> candidates(const std::vector<AudioApp>& apps)
+{
+    std::vector<Candidate> found;
+    std::set<std::string> seen;
+    for (const AudioApp& app : apps) {
+        found.push_back({ app.bundleID, app.name, app.isPlaying });
+        seen.insert(app.bundleID);
+    }
+    const std::optional<std::string> own = platform::bundle::Bundle::main().bundleIdentifier();
+    for (const workspace::RunningApplication& running : workspace::shared().runningApplications()) {
+        if (running.activationPolicy != workspace::ActivationPolicy::Regular || !running.bundleIdentifier)
+            continue;
+        const std::string& bundleID = *running.bundleIdentifier;
+        if (seen.contains(bundleID) || bundleID == own)
+            continue;
+        if (!Defaults::soundApps().contains(bundleID) && !isBrowserOrSafari(bundleID))
+            continue;
+        seen.insert(bundleID);
+        found.push_back({ bundleID, running.localizedName.value_or(bundleID), false });
+    }
+    return found;
+}
+
+} // namespace
+
+void Mixer::refreshRows()
+{
+    const Date now = platform::dispatch::Clock::current().now();
+    const double duck = m_envelope.value;
+
+    std::vector<MixerRow> rows;
+    for (const Candidate& candidate : candidates(m_apps)) {
+        const std::string& id = candidate.bundleID;
+        const AppSetting appSetting = setting(id);
+        const auto lastPlayed = m_lastPlayed.find(id);
+        const bool recent = lastPlayed != m_lastPlayed.end() && now - lastPlayed->second < kRecentPlay;
+        const auto tabsEntry = m_tabs.find(id);
+        const std::vector<BrowserTab>* extensionTabs = tabsEntry == m_tabs.end() ? nullptr : &tabsEntry->second;
+        const bool inCall = m_meeting.apps.contains(id);
+        const bool hostsCall = m_meeting.tabHosts.contains(id);
+        const double factor = extensionTabs ? 1.0 : duck;
+
+        MixerRow row;
+        row.id = id;
+        row.name = candidate.name;
+        row.setting = appSetting;
+        row.gain = appSetting.muted ? 0.0 : appSetting.volume * (inCall || hostsCall ? 1.0 : factor);
+        if (inCall)
+            row.tag = MixerRow::Tag::meeting;
+        else if (factor < 0.999 && !appSetting.muted && !hostsCall)
+            row.tag = MixerRow::Tag::ducked;
+        row.isBrowser = Defaults::browsers().contains(id);
+
+        if (extensionTabs) {
+            for (const BrowserTab& tab : *extensionTabs) {
+                if (!tab.audible && !tab.mic && !m_tabSettings.contains(tab.id))
+                    continue;
+                TabRow tabRow;
+                tabRow.id = tab.id;
+                tabRow.title = tab.title;
+                tabRow.host = tab.host;
+                tabRow.setting = tabSetting(tab.id);
+                tabRow.gain = tabGain(id, tab, duck);
+                if (m_meeting.tabs.contains(tab.id))
+                    tabRow.tag = MixerRow::Tag::meeting;
+                else if (duck < 0.999 && !tabRow.setting.muted)
+                    tabRow.tag = MixerRow::Tag::ducked;
+                tabRow.audible = tab.audible || tab.mic;
+                tabRow.windowID = tab.windowID;
+                row.tabs.push_back(std::move(tabRow));
+            }
+        }
+        row.windows = windowRows(id, extensionTabs, row.tabs);
+
+        const bool tabAudible
+            = std::any_of(row.tabs.begin(), row.tabs.end(), [](const TabRow& tab) { return tab.audible; });
+        row.playing = candidate.playing || recent || inCall || tabAudible;
+        std::optional<Date> recencyTime;
+        if (row.playing) {
+            recencyTime = m_playStart.try_emplace(id, now).first->second;
+        } else {
+            m_playStart.erase(id);
+            if (lastPlayed != m_lastPlayed.end())
+                recencyTime = lastPlayed->second;
+        }
+        row.recency = recencyTime ? platform::dispatch::secondsSinceReferenceDate(*recencyTime) : 0.0;
+        rows.push_back(std::move(row));
+    }
+    setRows(std::move(rows));
+}
+
+std::vector<WindowRow> Mixer::windowRows(const std::string& browser, const std::vector<BrowserTab>* extensionTabs,
+    const std::vector<TabRow>& shownTabs) const
+{
+    std::vector<WindowRow> windows;
+    if (!extensionTabs) {
+        const auto scripted = m_scriptedWindows.find(browser);
+        if (scripted == m_scriptedWindows.end())
+            return windows;
+        int index = 0;
+        for (const BrowserWindow& window : scripted->second) {
+            WindowRow row;
+            row.id = window.id;
+            row.index = ++index;
+            row.title = window.title;
+            row.tabCount = window.tabCount;
+            windows.push_back(std::move(row));
+        }
+        return windows;
+    }
+
+    std::vector<std::int64_t> order;
+    for (const BrowserTab& tab : *extensionTabs) {
+        if (std::find(order.begin(), order.end(), tab.windowID) == order.end())
+            order.push_back(tab.windowID);
+    }
+    int index = 0;
+    for (const std::int64_t window : order) {
+        WindowRow row;
+        row.id = window;
+        row.index = ++index;
+        const BrowserTab* titled = nullptr;
+        for (const BrowserTab& tab : *extensionTabs) {
+            if (tab.windowID != window)
+                continue;
+            ++row.tabCount;
+            if (!titled || (tab.active && !titled->active))
+                titled = &tab;
+        }
+        row.title = titled ? titled->title : "";
+        bool meetingTab = false;
+        bool duckedAudible = false;
+        for (const TabRow& tab : shownTabs) {
+            if (tab.windowID != window)
+                continue;
+            meetingTab = meetingTab || tab.tag == MixerRow::Tag::meeting;
+            duckedAudible = duckedAudible || (tab.tag == MixerRow::Tag::ducked && tab.audible);
+            row.playing = row.playing || tab.audible;
+        }
+        if (meetingTab)
+            row.tag = MixerRow::Tag::meeting;
+        else if (duckedAudible)
+            row.tag = MixerRow::Tag::ducked;
+        row.setting = windowSetting(browser, window);
+        row.controllable = true;
+        windows.push_back(std::move(row));
+    }
+    return windows;
+}
+
+void Mixer::updateConnectedNames()
+{
+    bool safari = false;
+    std::vector<std::string> names;
+    for (const auto& [browser, tabs] : m_tabs) {
+        if (Defaults::safari().contains(browser)) {
+            safari = true;
+            continue;
+        }
+        const auto running = workspace::shared().runningApplications(browser);
+        names.push_back(running.empty() ? browser : running.front().localizedName.value_or(browser));
+    }
+    setSafariConnected(safari);
+    setConnectedBrowsers(std::move(names));
+}
+
+void Mixer::readBrowserWindows()
+{
+    if (m_readingWindows)
+        return;
+    std::vector<std::string> targets;
+    for (const workspace::RunningApplication& running : workspace::shared().runningApplications()) {
+        if (!running.bundleIdentifier)
+            continue;
+        const std::string& bundleID = *running.bundleIdentifier;
+        if (isBrowserOrSafari(bundleID) && !m_tabs.contains(bundleID)
+            && std::find(targets.begin(), targets.end(), bundleID) == targets.end())
+            targets.push_back(bundleID);
+    }
+    if (targets.empty()) {
+        m_scriptedWindows.clear();
+        return;
+    }
+    m_readingWindows = true;
+    QPointer<Mixer> self(this);
+    BrowserWindows::read(targets, [self](BrowserWindows::Windows windows) {
+        Mixer* mixer = self.data();
+        if (!mixer)
+            return;
+        mixer->m_readingWindows = false;
+        if (windows == mixer->m_scriptedWindows)
+            return;
+        mixer->m_scriptedWindows = std::move(windows);
+        mixer->refreshRows();
+    });
+}

@@ -1,0 +1,149 @@
+#include "Model/Mixer.h"
+
+#include "Audio/CoreAudioAccess.h"
+#include "Core/Rules.h"
+#include "platform/dispatch/RepeatingTimer.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace ca = platform::coreaudio;
+
+namespace {
+
+constexpr double kTickSeconds = 0.05;
+
+} // namespace
+
+void Mixer::start()
+{
+    QPointer<Mixer> self(this);
+    m_bridge->setCallbacks(
+        [self](const std::string& browser, const std::vector<BrowserTab>& tabs) {
+            if (Mixer* mixer = self.data()) {
+                mixer->m_tabs[browser] = tabs;
+                mixer->updateConnectedNames();
+                mixer->refreshRows();
+            }
+        },
+        [self](const std::string& browser) {
+            if (Mixer* mixer = self.data()) {
+                // the rows follow at the next scan
+                mixer->m_tabs.erase(browser);
+                mixer->updateConnectedNames();
+            }
+        });
+    m_bridge->start();
+
+    const ca::AudioObjectPropertyAddress address { ca::kAudioHardwarePropertyDefaultOutputDevice,
+        ca::kAudioObjectPropertyScopeGlobal, ca::kAudioObjectPropertyElementMain };
+    ca::AudioObjectAddPropertyListenerBlock(ca::kAudioObjectSystemObject, &address, nullptr,
+        ca::makeListenerBlock([self](ca::UInt32, const ca::AudioObjectPropertyAddress*) {
+            if (Mixer* mixer = self.data())
+                mixer->outputChanged();
+        }));
+
+    setOutputName(CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioObjectPropertyName).value_or(""));
+
+    m_timer = std::make_unique<platform::dispatch::RepeatingTimer>(std::chrono::milliseconds(50), [self] {
+        if (Mixer* mixer = self.data())
+            mixer->step();
+    });
+    m_timer->start();
+
+    scan();
+}
+
+bool Mixer::callGoingOn() const
+{
+    return !m_meeting.apps.empty() || !m_meeting.tabs.empty();
+}
+
+void Mixer::step()
+{
+    ++m_tick;
+    if (m_tick % 5 == 0)
+        scan();
+    if (m_tick % 40 == 1)
+        readBrowserWindows();
+
+    const Mode& mode = currentMode();
+    const double target = m_duckEnabled && !m_skippedMeeting && mode.duckLevel && callGoingOn() ? *mode.duckLevel : 1.0;
+    const double before = m_envelope.value;
+    const double duck = m_envelope.step(target, kTickSeconds);
+
+    setIsDucking(duck < 0.999);
+    applyGains(duck);
+    if (m_popoverOpen || m_liveIcon)
+        updateMeters();
+    if (std::fabs(before - duck) > 0.0001 && m_tick % 2 == 0)
+        refreshRows();
+}
+
+void Mixer::scan()
+{
+    std::vector<AudioApp> found = AudioProcesses::groupByApp(AudioProcesses::list());
+    const Date now = platform::dispatch::Clock::current().now();
+
+    for (const AudioApp& app : found) {
+        if (app.isPlaying)
+            m_lastPlayed[app.bundleID] = now;
+    }
+    if (m_tick % 200 == 0)
+        storeLastPlayed();
+    m_apps = std::move(found);
+
+    std::set<std::string> micApps;
+    for (const AudioApp& app : m_apps) {
+        if (app.usesMic)
+            micApps.insert(app.bundleID);
+    }
+    std::vector<MicTab> micTabs;
+    for (const auto& [browser, tabs] : m_tabs) {
+        for (const BrowserTab& tab : tabs) {
+            if (tab.mic)
+                micTabs.push_back(MicTab { tab.id, tab.browser });
+        }
+    }
+
+    MeetingState state = m_selfTestMeeting ? *m_selfTestMeeting : detectMeeting(micApps, micTabs, m_excluded);
+    if (state != m_meeting) {
+        const bool calling = !state.apps.empty() || !state.tabs.empty();
+        if (calling && !callGoingOn())
+            m_services.event("call.started", { { "where", state.tabs.empty() ? "app" : "tab" } });
+        std::string newLabel = label(state);
+        setMeeting(std::move(state));
+        if (!calling)
+            setSkippedMeeting(false);
+        setMeetingLabel(std::move(newLabel));
+    }
+
+    if (m_tick % 20 == 0 && m_permission != AudioPermission::Status::granted)
+        setPermission(AudioPermission::status());
+
+    refreshRows();
+}
+
+std::string Mixer::label(const MeetingState& state) const
+{
+    for (const auto& [browser, tabs] : m_tabs) {
+        for (const BrowserTab& tab : tabs) {
+            if (!state.tabs.contains(tab.id))
+                continue;
+            std::string name = "Browser";
+            for (const AudioApp& app : m_apps) {
+                if (app.bundleID == tab.browser) {
+                    name = app.name;
+                    break;
+                }
+            }
+            return name + " \u203A " + (tab.title.empty() ? tab.host : tab.title);
+        }
+    }
+    for (const AudioApp& app : m_apps) {
+        if (state.apps.contains(app.bundleID))
+            return app.name;
+    }
+    return "";
+}

@@ -1,0 +1,230 @@
+// The Mixer on a real (private) audio server, started without any window: volume, mute, a call that
+// lowers a player and lets it back up, and the tap's removal once nothing needs it.
+#include "integration/AudioSession.h"
+#include "platform/coreaudio/pipewire/BackendTestSupport.h"
+
+#include "Model/Mixer.h"
+#include "Model/NullBridge.h"
+#include "platform/coreaudio/pipewire/PipeWireBackend.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/workspace/Workspace.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+using platform::coreaudio::pipewire::Graph;
+using platform::coreaudio::pipewire::PipeWireBackend;
+namespace ca = platform::coreaudio;
+
+constexpr double kToneRms = 0.3544;
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+constexpr double kBlockSeconds = 0.05;
+
+// Records the speakers' monitor while the test acts. Marks taken meanwhile name moments of the
+// recording (seconds of sound written so far), so that the level can be judged from a moment on.
+class MonitorTrace {
+public:
+    explicit MonitorTrace(const std::filesystem::path& folder)
+        : m_file(folder / "trace.f32")
+    {
+        std::filesystem::remove(m_file);
+        m_recorder.start(QStringLiteral("parecord"),
+            { QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
+                QStringLiteral("--device=test-speakers.monitor"), QStringLiteral("--format=float32le"),
+                QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
+                QString::fromStdString(m_file.string()) });
+        m_recorder.waitForStarted(5000);
+    }
+    ~MonitorTrace() { stop(); }
+
+    bool waitForSound()
+    {
+        return eventually([&] { return mark() > 0.2; });
+    }
+    double mark() const
+    {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(m_file, error);
+        return error ? 0.0 : static_cast<double>(bytes) / (kRate * kChannels * sizeof(float));
+    }
+    // The RMS level of every 50 ms block of the whole recording.
+    std::vector<double> levels()
+    {
+        stop();
+        std::ifstream in(m_file, std::ios::binary);
+        std::vector<float> samples;
+        float sample = 0;
+        while (in.read(reinterpret_cast<char*>(&sample), sizeof(sample)))
+            samples.push_back(sample);
+        const std::size_t block = static_cast<std::size_t>(kRate * kBlockSeconds) * kChannels;
+        std::vector<double> blocks;
+        for (std::size_t start = 0; start + block <= samples.size(); start += block) {
+            double sum = 0;
+            for (std::size_t i = start; i < start + block; ++i)
+                sum += static_cast<double>(samples[i]) * samples[i];
+            blocks.push_back(std::sqrt(sum / static_cast<double>(block)));
+        }
+        return blocks;
+    }
+
+private:
+    void stop()
+    {
+        if (m_recorder.state() == QProcess::NotRunning)
+            return;
+        m_recorder.terminate();
+        m_recorder.waitForFinished(3000);
+    }
+
+    std::filesystem::path m_file;
+    QProcess m_recorder;
+};
+
+// Whether the blocks between two moments (seconds of the recording) hold the level. A loaded
+// machine now and then drops a quantum or two of the whole graph, which can only make a block
+// quieter: so no block may be louder than the level allows, and the median must hold it.
+::testing::AssertionResult levelBetween(
+    const std::vector<double>& levels, double from, double to, double expected, double tolerance)
+{
+    const auto first = static_cast<std::size_t>(std::ceil(from / kBlockSeconds));
+    const auto last = std::min(levels.size(), static_cast<std::size_t>(std::floor(to / kBlockSeconds)));
+    if (first + 2 > last)
+        return ::testing::AssertionFailure() << "too few blocks between " << from << " s and " << to << " s";
+    std::vector<double> window(
+        levels.begin() + static_cast<std::ptrdiff_t>(first), levels.begin() + static_cast<std::ptrdiff_t>(last));
+    const double loudest = *std::max_element(window.begin(), window.end());
+    std::vector<double> sorted = window;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    if (loudest <= expected + tolerance && std::fabs(median - expected) <= tolerance)
+        return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    failure << "between " << from << " s and " << to << " s the level is not " << expected << ":";
+    for (double level : window)
+        failure << " " << level;
+    return failure;
+}
+
+class MixerSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_session.isRunning());
+        m_backend = std::make_shared<PipeWireBackend>();
+        ca::installBackend(m_backend);
+        m_defaults = std::make_unique<platform::defaults::UserDefaults>("com.dorrin.varnick", m_session.stateDir());
+        m_mixer = std::make_unique<Mixer>(*m_defaults, std::make_unique<NullBridge>(), MixerServices {});
+        // nothing watches: no popover and no moving icon
+        m_mixer->setLiveIcon(false);
+        m_mixer->start();
+    }
+    void TearDown() override
+    {
+        m_mixer.reset();
+        ca::installBackend(nullptr);
+        m_backend.reset();
+    }
+
+    std::string bundleIDOf(qint64 pid) const
+    {
+        const auto app = platform::workspace::shared().runningApplication(static_cast<pid_t>(pid));
+        return app && app->bundleIdentifier ? *app->bundleIdentifier : "";
+    }
+    bool onSpeakers(qint64 pid)
+    {
+        const Graph& graph = m_backend->connection().graph();
+        const auto* speakers = graph.defaultSink();
+        for (const auto& [id, node] : graph.nodes()) {
+            if (node.mediaClass == Graph::kOutputStream && graph.ownerPid(node) == pid)
+                return speakers && graph.hasLink(id, speakers->id);
+        }
+        return false;
+    }
+
+    AudioSession m_session;
+    std::shared_ptr<PipeWireBackend> m_backend;
+    std::unique_ptr<platform::defaults::UserDefaults> m_defaults;
+    std::unique_ptr<Mixer> m_mixer;
+};
+
+TEST_F(MixerSoundTest, VolumeMuteAndACallReachTheSpeakers)
+{
+    // pw-play's executable is pw-cat; the microphone and the monitor are recorded by pacat, another
+    // application
+    TonePlayer player(TonePlayer::Tool::PwPlay, m_session.stateDir());
+    const std::string id = bundleIDOf(player.pid());
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(eventually([&] { return m_mixer->selfTestIsPlaying(id) && onSpeakers(player.pid()); }));
+    ASSERT_FALSE(m_mixer->selfTestHasTap(id));
+
+    MonitorTrace trace(m_session.stateDir());
+    ASSERT_TRUE(trace.waitForSound());
+    runEventLoop(400ms);
+    const double untapped = trace.mark();
+
+    m_mixer->setVolume(id, 0.5);
+    const double half = trace.mark();
+    runEventLoop(600ms);
+    m_mixer->toggleMute(id);
+    const double muted = trace.mark();
+    runEventLoop(600ms);
+    m_mixer->setVolume(id, 1.0);
+    const double full = trace.mark();
+    runEventLoop(600ms);
+
+    double callStart = 0;
+    double callEnd = 0;
+    QObject::connect(m_mixer.get(), &Mixer::meetingChanged,
+        [&] { (m_mixer->meeting().apps.empty() ? callEnd : callStart) = trace.mark(); });
+    auto microphone = std::make_unique<QProcess>();
+    microphone->start(QStringLiteral("parecord"),
+        { QStringLiteral("--device=test-mic"), QString::fromStdString((m_session.stateDir() / "mic.wav").string()) });
+    ASSERT_TRUE(eventually([&] { return callStart > 0; }));
+    EXPECT_EQ(m_mixer->meeting().apps, std::set<std::string> { bundleIDOf(microphone->processId()) });
+    runEventLoop(1500ms);
+    microphone->terminate();
+    microphone->waitForFinished(3000);
+    ASSERT_TRUE(eventually([&] { return callEnd > 0; }));
+
+    // back up: the tap stands at unity without being needed, and goes 5 s later
+    QElapsedTimer sinceUnity;
+    ASSERT_TRUE(eventually([&] { return !m_mixer->isDucking(); }));
+    sinceUnity.start();
+    const double afterCall = trace.mark();
+    runEventLoop(700ms);
+    const auto levels = trace.levels();
+
+    ASSERT_TRUE(eventually([&] { return !m_mixer->selfTestHasTap(id); }, 8s));
+    const double removedAfter = static_cast<double>(sinceUnity.elapsed()) / 1000.0;
+    EXPECT_GE(removedAfter, 5.0);
+    EXPECT_LE(removedAfter, 5.5);
+    EXPECT_TRUE(eventually([&] { return onSpeakers(player.pid()); }));
+
+    EXPECT_TRUE(levelBetween(levels, untapped - 0.4, untapped, kToneRms, kToneRms * 0.02));
+    EXPECT_TRUE(levelBetween(levels, half + 0.1, muted, kToneRms * 0.5, kToneRms * 0.02));
+    EXPECT_TRUE(levelBetween(levels, muted + 0.1, full, 0.0, 0.0001));
+    EXPECT_TRUE(levelBetween(levels, full + 0.1, callStart, kToneRms, kToneRms * 0.02));
+    EXPECT_TRUE(levelBetween(levels, callStart + 0.6, callEnd, kToneRms * 0.3, kToneRms * 0.02));
+    EXPECT_TRUE(levelBetween(levels, callEnd, callEnd + 1.9, kToneRms * 0.3, kToneRms * 0.02));
+    EXPECT_TRUE(levelBetween(levels, callEnd + 3.2, afterCall + 0.7, kToneRms, kToneRms * 0.02));
+
+    MonitorTrace untappedAgain(m_session.stateDir());
+    ASSERT_TRUE(untappedAgain.waitForSound());
+    runEventLoop(400ms);
+    const auto again = untappedAgain.levels();
+    EXPECT_TRUE(
+        levelBetween(again, 0.15, static_cast<double>(again.size()) * kBlockSeconds, kToneRms, kToneRms * 0.02));
+}
+
+} // namespace
