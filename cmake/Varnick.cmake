@@ -11,6 +11,9 @@ if(VARNICK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   add_compile_definitions(VARNICK_SANITIZED=1)
+  # GCC's maybe-uninitialized analysis gives false alarms inside the standard library once the
+  # sanitizers instrument it; the release build keeps the warning.
+  list(APPEND VARNICK_WARNINGS -Wno-maybe-uninitialized)
 endif()
 
 # varnick_library(NAME SOURCES ... [DEPS ...]): a static library of one layer or subsystem. Headers are
@@ -24,6 +27,10 @@ function(varnick_library name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
+# Test code itself needs no heavy optimisation (the code under test keeps its own flags), and it is
+# most of what the test command compiles.
+set(VARNICK_TEST_OPTIMISATION $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+
 # varnick_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [SERIAL]): a GoogleTest executable whose cases
 # CTest runs one by one, so that `ctest -j` spreads them over the cores. SERIAL keeps the executable's
 # cases from running beside each other (for tests that share a port or an audio server).
@@ -31,7 +38,7 @@ function(varnick_test name)
   cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_options(${name} PRIVATE ${VARNICK_WARNINGS})
+  target_compile_options(${name} PRIVATE ${VARNICK_WARNINGS} ${VARNICK_TEST_OPTIMISATION})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock varnick_test_support)
   set_target_properties(${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT ARG_TIMEOUT)

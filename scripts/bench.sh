@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh" release >/dev/null
-for bench in "$root"/build/release/benchmarks/*; do
+for bench in "$root"/build/release/benchmarks/*[Bb]ench*; do
   [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
   "$bench" "$@"

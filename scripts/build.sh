@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # build.sh CONFIG: configures (once) and builds one configuration under build/CONFIG.
 #   release  optimised with debug info, warnings are errors
-#   asan     debug build with AddressSanitizer and UndefinedBehaviorSanitizer, warnings are errors
+#   asan     AddressSanitizer and UndefinedBehaviorSanitizer at -O1 (their recommended level), warnings are errors
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 config=${1:-release}
 dir="$root/build/$config"
 
 case "$config" in
-  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNICK_WERROR=ON) ;;
-  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DVARNICK_WERROR=ON -DVARNICK_SANITIZE=ON -DVARNICK_BENCHMARKS=OFF) ;;
+  # Line tables are enough for stack traces and profiles, and far quicker to build than full debug info.
+  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DVARNICK_WERROR=ON) ;;
+  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DVARNICK_WERROR=ON -DVARNICK_SANITIZE=ON -DVARNICK_BENCHMARKS=OFF) ;;
   *) echo "unknown configuration: $config" >&2; exit 2 ;;
 esac
 
