@@ -55,9 +55,14 @@ function(varnick_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
-# varnick_benchmark(NAME SOURCES ... [DEPS ...]): a Google Benchmark executable in build/benchmarks.
+# varnick_benchmark(NAME SOURCES ... [DEPS ...] [QT_MAIN]): a Google Benchmark executable in
+# build/benchmarks. QT_MAIN runs it inside a QCoreApplication.
 function(varnick_benchmark name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_QT_MAIN)
+    list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/benchmarks/support/QtBenchmarkMain.cpp)
+    list(APPEND ARG_DEPS Qt6::Core)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/benchmarks)
   target_compile_options(${name} PRIVATE ${VARNICK_WARNINGS})

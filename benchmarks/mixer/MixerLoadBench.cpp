@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QProcess>
 
 #include <sys/resource.h>
@@ -151,12 +150,3 @@ void scanOnTheRealSystem(benchmark::State& state)
 BENCHMARK(scanOnTheRealSystem)->Iterations(200);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -215,12 +215,3 @@ void BM_TapCpuAgainstLoopback(benchmark::State& state)
 BENCHMARK(BM_TapCpuAgainstLoopback)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

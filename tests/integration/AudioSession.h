@@ -36,6 +36,10 @@ private:
     bool m_running = false;
 };
 
+// The RMS amplitude of the players' tone: a 440 Hz sine of peak 0.5 has 0.5 / sqrt(2), 0.3544 once
+// quantised to 16 bits.
+inline constexpr double kToneRms = 0.3544;
+
 // A child process that plays a 440 Hz tone (peak 0.5) until it is destroyed.
 class TonePlayer {
 public:

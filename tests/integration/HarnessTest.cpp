@@ -12,8 +12,7 @@ using namespace std::chrono_literals;
 using testsupport::AudioSession;
 using testsupport::TonePlayer;
 
-// A 440 Hz sine of peak 0.5 has an RMS of 0.5 / sqrt(2) (16-bit quantised: 0.3544).
-constexpr double kToneRms = 0.3544;
+using testsupport::kToneRms;
 
 TEST(AudioHarness, MeasuresSilenceThenEachPlayerAtTheToneLevel)
 {

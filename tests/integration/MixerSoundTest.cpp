@@ -26,7 +26,6 @@ using platform::coreaudio::pipewire::Graph;
 using platform::coreaudio::pipewire::PipeWireBackend;
 namespace ca = platform::coreaudio;
 
-constexpr double kToneRms = 0.3544;
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr double kBlockSeconds = 0.05;

@@ -23,7 +23,6 @@ using platform::coreaudio::pipewire::Graph;
 using platform::coreaudio::pipewire::PipeWireBackend;
 namespace ca = platform::coreaudio;
 
-constexpr double kToneRms = 0.3544;
 
 QString helper(const char* name)
 {

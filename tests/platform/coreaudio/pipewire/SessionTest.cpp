@@ -18,8 +18,8 @@ using namespace platform::coreaudio::pipewire;
 using testsupport::AudioSession;
 using testsupport::Recorder;
 using testsupport::TonePlayer;
+using testsupport::kToneRms;
 
-constexpr double kToneRms = 0.3544;
 
 std::optional<StreamOwner> ownerOf(const Graph& graph, qint64 pid)
 {
