@@ -184,7 +184,8 @@ TEST_F(MixerSoundTest, VolumeMuteAndACallReachTheSpeakers)
 
     double callStart = 0;
     double callEnd = 0;
-    QObject::connect(m_mixer.get(), &Mixer::meetingChanged,
+    QObject watching; // the connections below end with this test's locals
+    QObject::connect(m_mixer.get(), &Mixer::meetingChanged, &watching,
         [&] { (m_mixer->meeting().apps.empty() ? callEnd : callStart) = trace.mark(); });
     auto microphone = std::make_unique<QProcess>();
     microphone->start(QStringLiteral("parecord"),
@@ -196,17 +197,24 @@ TEST_F(MixerSoundTest, VolumeMuteAndACallReachTheSpeakers)
     microphone->waitForFinished(3000);
     ASSERT_TRUE(eventually([&] { return callEnd > 0; }));
 
-    // back up: the tap stands at unity without being needed, and goes 5 s later
+    // back up: the tap stands at unity without being needed, and goes 5 s later. The clock starts in
+    // the tick that ends the ducking, so the moment is taken from that tick's own signal: a poll would
+    // see it late and make the wait look shorter than it was.
     QElapsedTimer sinceUnity;
-    ASSERT_TRUE(eventually([&] { return !m_mixer->isDucking(); }));
-    sinceUnity.start();
+    QObject::connect(m_mixer.get(), &Mixer::isDuckingChanged, &watching, [&] {
+        if (!m_mixer->isDucking())
+            sinceUnity.start();
+    });
+    ASSERT_TRUE(eventually([&] { return sinceUnity.isValid(); }));
     const double afterCall = trace.mark();
     runEventLoop(700ms);
     const auto levels = trace.levels();
 
     ASSERT_TRUE(eventually([&] { return !m_mixer->selfTestHasTap(id); }, 8s));
-    const double removedAfter = static_cast<double>(sinceUnity.elapsed()) / 1000.0;
-    EXPECT_GE(removedAfter, 5.0);
+    // the tick read its clock a moment before it signalled: a few milliseconds of slack, well under the
+    // 50 ms that one tick too early would take away
+    const double removedAfter = static_cast<double>(sinceUnity.nsecsElapsed()) / 1e9;
+    EXPECT_GE(removedAfter, 4.99);
     EXPECT_LE(removedAfter, 5.5);
     EXPECT_TRUE(eventually([&] { return onSpeakers(player.pid()); }));
 
