@@ -93,7 +93,7 @@ ProcFs::ProcFs(std::filesystem::path root)
 {
 }
 
-std::filesystem::path ProcFs::entry(pid_t pid, const char* name) const
+std::filesystem::path ProcFs::file(pid_t pid, const char* name) const
 {
     return m_root / std::to_string(pid) / name;
 }
@@ -111,14 +111,14 @@ std::vector<pid_t> ProcFs::pids() const
 
 std::optional<pid_t> ProcFs::parent(pid_t pid) const
 {
-    const auto field = statField(entry(pid, "stat"), 1);
+    const auto field = statField(file(pid, "stat"), 1);
     return field ? parseNumber<pid_t>(*field) : std::nullopt;
 }
 
 std::optional<std::string> ProcFs::executable(pid_t pid) const
 {
     char buffer[PATH_MAX];
-    const ssize_t length = ::readlink(entry(pid, "exe").c_str(), buffer, sizeof buffer);
+    const ssize_t length = ::readlink(file(pid, "exe").c_str(), buffer, sizeof buffer);
     if (length <= 0 || static_cast<std::size_t>(length) == sizeof buffer)
         return std::nullopt;
     std::string target(buffer, static_cast<std::size_t>(length));
@@ -129,12 +129,12 @@ std::optional<std::string> ProcFs::executable(pid_t pid) const
     return target;
 }
 
-std::optional<uid_t> ProcFs::owner(pid_t pid) const
+std::optional<ProcessEntry> ProcFs::entry(pid_t pid) const
 {
     struct stat info {};
     if (::stat((m_root / std::to_string(pid)).c_str(), &info) != 0)
         return std::nullopt;
-    return info.st_uid;
+    return ProcessEntry{info.st_uid, info.st_ino};
 }
 
 std::optional<FlatpakInfo> ProcFs::flatpak(pid_t pid) const
@@ -151,7 +151,7 @@ std::optional<FlatpakInfo> ProcFs::flatpak(pid_t pid) const
 std::optional<std::string> ProcFs::flatpakAppFromCgroup(pid_t pid) const
 {
     // flatpak puts each sandbox into a scope named app-flatpak-<app id>-<number>.scope
-    const auto text = readSmallFile(entry(pid, "cgroup"));
+    const auto text = readSmallFile(file(pid, "cgroup"));
     if (!text)
         return std::nullopt;
     constexpr std::string_view prefix = "app-flatpak-";

@@ -16,6 +16,15 @@ struct FlatpakInfo {
     bool operator==(const FlatpakInfo&) const = default;
 };
 
+// Who owns a process, and which process it is: a pid taken again by a later process gets a new
+// entry in the table, with another inode number.
+struct ProcessEntry {
+    uid_t owner = 0;
+    ino_t instance = 0;
+
+    bool operator==(const ProcessEntry&) const = default;
+};
+
 // Reads the kernel's process table. Every read goes to the file system at the moment it is asked
 // for; nothing is cached, so a process that ended simply stops answering. The root is configurable
 // so that tests can lay out a /proc of their own.
@@ -32,8 +41,8 @@ public:
     // The path of the executable the process runs; nothing for kernel threads, zombies and
     // processes of other users.
     std::optional<std::string> executable(pid_t pid) const;
-    // The user that owns the process.
-    std::optional<uid_t> owner(pid_t pid) const;
+    // The process's entry in the table; nothing when the process does not exist.
+    std::optional<ProcessEntry> entry(pid_t pid) const;
     // The sandbox the process runs in, when it is a flatpak app.
     std::optional<FlatpakInfo> flatpak(pid_t pid) const;
     // The flatpak app id named by the process's control group, for sandboxes whose .flatpak-info
@@ -41,7 +50,7 @@ public:
     std::optional<std::string> flatpakAppFromCgroup(pid_t pid) const;
 
 private:
-    std::filesystem::path entry(pid_t pid, const char* name) const;
+    std::filesystem::path file(pid_t pid, const char* name) const;
 
     std::filesystem::path m_root;
 };

@@ -3,6 +3,7 @@
 #include "platform/workspace/KnownApplications.h"
 
 #include <unistd.h>
+#include <unordered_set>
 
 namespace platform::workspace {
 
@@ -34,22 +35,63 @@ std::optional<std::string> SystemWorkspace::flatpakApp(pid_t pid) const
 
 std::optional<RunningApplication> SystemWorkspace::runningApplication(pid_t pid) const
 {
-    if (pid < 1 || m_proc.owner(pid) != m_environment.user)
-        return std::nullopt;
+    const std::lock_guard lock(m_describedLock);
+    return lookUp(pid);
+}
+
+std::vector<RunningApplication> SystemWorkspace::runningApplications() const
+{
+    const std::lock_guard lock(m_describedLock);
+    std::vector<RunningApplication> apps;
+    const std::vector<pid_t> pids = m_proc.pids();
+    for (pid_t pid : pids) {
+        if (const auto& app = lookUp(pid))
+            apps.push_back(*app);
+    }
+    // forget the processes that ended
+    const std::unordered_set<pid_t> listed(pids.begin(), pids.end());
+    std::erase_if(m_described, [&](const auto& described) { return !listed.contains(described.first); });
+    return apps;
+}
+
+const std::optional<RunningApplication>& SystemWorkspace::lookUp(pid_t pid) const
+{
+    static const std::optional<RunningApplication> none;
+    const auto entry = pid > 0 ? m_proc.entry(pid) : std::nullopt;
+    if (!entry) {
+        m_described.erase(pid);
+        return none;
+    }
+    const auto known = m_described.find(pid);
+    const bool sameProcess = known != m_described.end() && known->second.entry == *entry;
+    // kernel threads, zombies and unreadable processes of other users stay what they are
+    if (sameProcess && !known->second.executable)
+        return known->second.application;
     auto executable = m_proc.executable(pid);
-    if (!executable)
+    if (sameProcess && executable == known->second.executable)
+        return known->second.application;
+    auto application = describe(pid, *entry, executable);
+    Described& described = m_described[pid];
+    described = Described{*entry, std::move(executable), std::move(application)};
+    return described.application;
+}
+
+std::optional<RunningApplication> SystemWorkspace::describe(
+    pid_t pid, const responsibility::ProcessEntry& entry, const std::optional<std::string>& executable) const
+{
+    if (entry.owner != m_environment.user || !executable)
         return std::nullopt;
     const std::string fileName = std::filesystem::path(*executable).filename().native();
     const auto& entries = desktopEntries();
     const auto flatpak = flatpakApp(pid);
     const auto known = knownApplication(*executable);
 
-    const DesktopEntry* entry = flatpak ? entries.byId(*flatpak) : nullptr;
-    for (std::size_t i = 0; !entry && known && i < known->desktopIds.size(); ++i)
-        entry = entries.byId(std::string(known->desktopIds[i]));
+    const DesktopEntry* desktopEntry = flatpak ? entries.byId(*flatpak) : nullptr;
+    for (std::size_t i = 0; !desktopEntry && known && i < known->desktopIds.size(); ++i)
+        desktopEntry = entries.byId(std::string(known->desktopIds[i]));
     const DesktopEntry* started = entries.byExecutable(*executable);
-    if (!entry)
-        entry = started;
+    if (!desktopEntry)
+        desktopEntry = started;
 
     RunningApplication app;
     app.processIdentifier = pid;
@@ -59,24 +101,14 @@ std::optional<RunningApplication> SystemWorkspace::runningApplication(pid_t pid)
         app.bundleIdentifier = std::string(known->bundleIdentifier);
     else
         app.bundleIdentifier = started ? started->id : fileName;
-    app.localizedName = entry && !entry->name.empty() ? entry->name : fileName;
-    app.iconName = entry && entry->icon ? *entry->icon : fileName;
+    app.localizedName = desktopEntry && !desktopEntry->name.empty() ? desktopEntry->name : fileName;
+    app.iconName = desktopEntry && desktopEntry->icon ? *desktopEntry->icon : fileName;
     if (pid == m_environment.ownPid)
         app.activationPolicy = ActivationPolicy::Accessory;
     else if (isBackgroundDaemon(fileName))
         app.activationPolicy = ActivationPolicy::Prohibited;
-    app.executable = std::move(*executable);
+    app.executable = *executable;
     return app;
-}
-
-std::vector<RunningApplication> SystemWorkspace::runningApplications() const
-{
-    std::vector<RunningApplication> apps;
-    for (pid_t pid : m_proc.pids()) {
-        if (auto app = runningApplication(pid))
-            apps.push_back(std::move(*app));
-    }
-    return apps;
 }
 
 std::vector<RunningApplication> SystemWorkspace::runningApplications(const std::string& bundleIdentifier) const

@@ -5,6 +5,7 @@
 #include "platform/workspace/Workspace.h"
 
 #include <mutex>
+#include <unordered_map>
 
 namespace platform::workspace {
 
@@ -12,7 +13,9 @@ namespace platform::workspace {
 // a running application. Its bundle identifier is its flatpak app id, else the identifier of a
 // well-known application, else the id of the desktop entry that starts its executable, else the
 // executable's file name; name and icon come from its desktop entry, else the executable's name.
-// Processes are read when asked for; desktop entries once, on first use.
+// Desktop entries are read once, on first use. A process is described once and again only when it
+// runs another program or its owner changes; each ask still checks that the process is the one
+// described (its /proc entry and executable), which takes two system calls.
 class SystemWorkspace final : public Workspace {
 public:
     struct Environment {
@@ -34,13 +37,26 @@ public:
     std::vector<RunningApplication> runningApplications(const std::string& bundleIdentifier) const override;
 
 private:
+    // What was found of one process: settled for as long as its entry and executable stay.
+    struct Described {
+        responsibility::ProcessEntry entry;
+        std::optional<std::string> executable;
+        std::optional<RunningApplication> application;
+    };
+
     const DesktopEntries& desktopEntries() const;
     std::optional<std::string> flatpakApp(pid_t pid) const;
+    // Called with m_describedLock held.
+    const std::optional<RunningApplication>& lookUp(pid_t pid) const;
+    std::optional<RunningApplication> describe(pid_t pid, const responsibility::ProcessEntry& entry,
+        const std::optional<std::string>& executable) const;
 
     Environment m_environment;
     responsibility::ProcFs m_proc;
     mutable std::once_flag m_entriesLoaded;
     mutable DesktopEntries m_entries;
+    mutable std::mutex m_describedLock;
+    mutable std::unordered_map<pid_t, Described> m_described;
 };
 
 } // namespace platform::workspace

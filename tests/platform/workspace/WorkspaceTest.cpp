@@ -142,6 +142,42 @@ TEST_F(ScriptedWorkspace, OnlyProcessesOfTheUserWithAnExecutableAreApplications)
     EXPECT_TRUE(mine.runningApplications("org.example.none").empty());
 }
 
+TEST_F(ScriptedWorkspace, AProcessIsDescribedAgainOnlyWhenItRunsAnotherProgramOrItsPidIsTakenAgain)
+{
+    m_proc.process(10, 1, "/app/bin/maps").flatpak(10, "org.example.Maps", "7").process(11, 1, "/usr/bin/vlc");
+    const auto apps = workspace();
+    const auto bundleOf = [&](pid_t pid) { return apps.runningApplication(pid).value_or(RunningApplication{}).bundleIdentifier; };
+    ASSERT_EQ(bundleOf(10), "org.example.Maps");
+    ASSERT_EQ(bundleOf(11), "org.videolan.vlc");
+
+    // the same process: what it was found to be stands
+    m_proc.flatpak(10, "org.example.Changed", "8");
+    EXPECT_EQ(bundleOf(10), "org.example.Maps");
+
+    // a process that runs another program (a launcher script that execs the browser)
+    const auto dir11 = m_proc.root() / "11";
+    std::filesystem::remove(dir11 / "exe");
+    std::filesystem::create_symlink("/opt/google/chrome/chrome", dir11 / "exe");
+    EXPECT_EQ(bundleOf(11), "com.google.Chrome");
+
+    // the pid taken by a later process with the same executable: a new entry in the table
+    const auto dir10 = m_proc.root() / "10";
+    testsupport::ScriptedProc later(m_dir / "later");
+    later.process(10, 1, "/app/bin/maps").flatpak(10, "org.example.Atlas", "9");
+    std::filesystem::remove_all(dir10);
+    std::filesystem::rename(later.root() / "10", dir10);
+    EXPECT_EQ(bundleOf(10), "org.example.Atlas");
+
+    // an ended process is gone, also from the listing
+    std::filesystem::remove_all(dir10);
+    EXPECT_FALSE(apps.runningApplication(10));
+    std::vector<pid_t> listed;
+    for (const auto& app : apps.runningApplications())
+        listed.push_back(app.processIdentifier);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<pid_t>{1, 11}));
+}
+
 TEST(SystemWorkspaceOnRealProcesses, SeesThisProgramAsAnAccessoryAndItsChildrenAsApplications)
 {
     const pid_t child = ::fork();
