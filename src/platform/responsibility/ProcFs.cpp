@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,13 +100,16 @@ std::filesystem::path ProcFs::file(pid_t pid, const char* name) const
     return m_root / std::to_string(pid) / name;
 }
 
-std::vector<pid_t> ProcFs::pids() const
+std::vector<ProcFs::Listed> ProcFs::list() const
 {
-    std::vector<pid_t> result;
-    std::error_code error;
-    for (const auto& item : std::filesystem::directory_iterator(m_root, error)) {
-        if (const auto pid = parseNumber<pid_t>(item.path().filename().native()); pid && *pid > 0)
-            result.push_back(*pid);
+    // the kernel's listing carries each process entry's inode number, which saves a stat per process
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(m_root.c_str()), ::closedir);
+    std::vector<Listed> result;
+    if (!directory)
+        return result;
+    while (const dirent* item = ::readdir(directory.get())) {
+        if (const auto pid = parseNumber<pid_t>(item->d_name); pid && *pid > 0)
+            result.push_back({*pid, item->d_ino});
     }
     return result;
 }

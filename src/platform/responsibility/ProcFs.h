@@ -34,8 +34,13 @@ public:
 
     const std::filesystem::path& root() const { return m_root; }
 
-    // The ids of every process (not thread) in the table, in no particular order.
-    std::vector<pid_t> pids() const;
+    // Every process (not thread) in the table, in no particular order, each with the inode number
+    // of its entry (as entry() gives it).
+    struct Listed {
+        pid_t pid = 0;
+        ino_t instance = 0;
+    };
+    std::vector<Listed> list() const;
     // The parent process; nothing when the process does not exist.
     std::optional<pid_t> parent(pid_t pid) const;
     // The path of the executable the process runs; nothing for kernel threads, zombies and

@@ -43,27 +43,36 @@ std::vector<RunningApplication> SystemWorkspace::runningApplications() const
 {
     const std::lock_guard lock(m_describedLock);
     std::vector<RunningApplication> apps;
-    const std::vector<pid_t> pids = m_proc.pids();
-    for (pid_t pid : pids) {
-        if (const auto& app = lookUp(pid))
+    const auto listed = m_proc.list();
+    std::unordered_set<pid_t> pids;
+    for (const auto& process : listed) {
+        pids.insert(process.pid);
+        if (const auto& app = lookUp(process.pid, process.instance))
             apps.push_back(*app);
     }
     // forget the processes that ended
-    const std::unordered_set<pid_t> listed(pids.begin(), pids.end());
-    std::erase_if(m_described, [&](const auto& described) { return !listed.contains(described.first); });
+    std::erase_if(m_described, [&](const auto& described) { return !pids.contains(described.first); });
     return apps;
 }
 
-const std::optional<RunningApplication>& SystemWorkspace::lookUp(pid_t pid) const
+const std::optional<RunningApplication>& SystemWorkspace::lookUp(pid_t pid, std::optional<ino_t> listed) const
 {
     static const std::optional<RunningApplication> none;
-    const auto entry = pid > 0 ? m_proc.entry(pid) : std::nullopt;
-    if (!entry) {
-        m_described.erase(pid);
-        return none;
-    }
     const auto known = m_described.find(pid);
-    const bool sameProcess = known != m_described.end() && known->second.entry == *entry;
+    const bool describedBefore = known != m_described.end();
+    std::optional<responsibility::ProcessEntry> entry;
+    if (describedBefore && listed && known->second.entry.instance == *listed) {
+        entry = known->second.entry;
+    } else {
+        entry = pid > 0 ? m_proc.entry(pid) : std::nullopt;
+        if (!entry) {
+            m_described.erase(pid);
+            return none;
+        }
+        if (listed)
+            entry->instance = *listed;
+    }
+    const bool sameProcess = describedBefore && known->second.entry == *entry;
     // kernel threads, zombies and unreadable processes of other users stay what they are
     if (sameProcess && !known->second.executable)
         return known->second.application;

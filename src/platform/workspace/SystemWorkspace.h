@@ -14,8 +14,9 @@ namespace platform::workspace {
 // well-known application, else the id of the desktop entry that starts its executable, else the
 // executable's file name; name and icon come from its desktop entry, else the executable's name.
 // Desktop entries are read once, on first use. A process is described once and again only when it
-// runs another program or its owner changes; each ask still checks that the process is the one
-// described (its /proc entry and executable), which takes two system calls.
+// runs another program or its pid is taken by a later process (its /proc entry changes): a listing
+// re-reads only each process's executable link, an ask for one process its entry and link. An
+// owner that changes without running another program is seen once the process does.
 class SystemWorkspace final : public Workspace {
 public:
     struct Environment {
@@ -47,7 +48,8 @@ private:
     const DesktopEntries& desktopEntries() const;
     std::optional<std::string> flatpakApp(pid_t pid) const;
     // Called with m_describedLock held.
-    const std::optional<RunningApplication>& lookUp(pid_t pid) const;
+    // `listed` is the process's entry as the table's listing gave it, when it did.
+    const std::optional<RunningApplication>& lookUp(pid_t pid, std::optional<ino_t> listed = std::nullopt) const;
     std::optional<RunningApplication> describe(pid_t pid, const responsibility::ProcessEntry& entry,
         const std::optional<std::string>& executable) const;
 

@@ -124,9 +124,9 @@ std::vector<pid_t> childrenOf(pid_t parent)
 {
     std::vector<pid_t> children;
     const ProcFs proc;
-    for (pid_t pid : proc.pids()) {
-        if (proc.parent(pid) == parent)
-            children.push_back(pid);
+    for (const ProcFs::Listed& process : proc.list()) {
+        if (proc.parent(process.pid) == parent)
+            children.push_back(process.pid);
     }
     return children;
 }

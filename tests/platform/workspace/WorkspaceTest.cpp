@@ -142,23 +142,38 @@ TEST_F(ScriptedWorkspace, OnlyProcessesOfTheUserWithAnExecutableAreApplications)
     EXPECT_TRUE(mine.runningApplications("org.example.none").empty());
 }
 
-TEST_F(ScriptedWorkspace, AProcessIsDescribedAgainOnlyWhenItRunsAnotherProgramOrItsPidIsTakenAgain)
+// Asked one process at a time, or through the listing of all: each path checks on its own that a
+// process is still the one it described.
+class ScriptedWorkspaceAsked : public ScriptedWorkspace, public ::testing::WithParamInterface<bool> {
+protected:
+    std::optional<std::string> bundleOf(const SystemWorkspace& apps, pid_t pid) const
+    {
+        if (!GetParam())
+            return apps.runningApplication(pid).value_or(RunningApplication{}).bundleIdentifier;
+        for (const auto& app : apps.runningApplications()) {
+            if (app.processIdentifier == pid)
+                return app.bundleIdentifier;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_P(ScriptedWorkspaceAsked, DescribesAProcessAgainOnlyWhenItRunsAnotherProgramOrItsPidIsTakenAgain)
 {
     m_proc.process(10, 1, "/app/bin/maps").flatpak(10, "org.example.Maps", "7").process(11, 1, "/usr/bin/vlc");
     const auto apps = workspace();
-    const auto bundleOf = [&](pid_t pid) { return apps.runningApplication(pid).value_or(RunningApplication{}).bundleIdentifier; };
-    ASSERT_EQ(bundleOf(10), "org.example.Maps");
-    ASSERT_EQ(bundleOf(11), "org.videolan.vlc");
+    ASSERT_EQ(bundleOf(apps, 10), "org.example.Maps");
+    ASSERT_EQ(bundleOf(apps, 11), "org.videolan.vlc");
 
     // the same process: what it was found to be stands
     m_proc.flatpak(10, "org.example.Changed", "8");
-    EXPECT_EQ(bundleOf(10), "org.example.Maps");
+    EXPECT_EQ(bundleOf(apps, 10), "org.example.Maps");
 
     // a process that runs another program (a launcher script that execs the browser)
     const auto dir11 = m_proc.root() / "11";
     std::filesystem::remove(dir11 / "exe");
     std::filesystem::create_symlink("/opt/google/chrome/chrome", dir11 / "exe");
-    EXPECT_EQ(bundleOf(11), "com.google.Chrome");
+    EXPECT_EQ(bundleOf(apps, 11), "com.google.Chrome");
 
     // the pid taken by a later process with the same executable: a new entry in the table
     const auto dir10 = m_proc.root() / "10";
@@ -166,17 +181,15 @@ TEST_F(ScriptedWorkspace, AProcessIsDescribedAgainOnlyWhenItRunsAnotherProgramOr
     later.process(10, 1, "/app/bin/maps").flatpak(10, "org.example.Atlas", "9");
     std::filesystem::remove_all(dir10);
     std::filesystem::rename(later.root() / "10", dir10);
-    EXPECT_EQ(bundleOf(10), "org.example.Atlas");
+    EXPECT_EQ(bundleOf(apps, 10), "org.example.Atlas");
 
-    // an ended process is gone, also from the listing
+    // an ended process is gone
     std::filesystem::remove_all(dir10);
-    EXPECT_FALSE(apps.runningApplication(10));
-    std::vector<pid_t> listed;
-    for (const auto& app : apps.runningApplications())
-        listed.push_back(app.processIdentifier);
-    std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<pid_t>{1, 11}));
+    EXPECT_EQ(bundleOf(apps, 10), std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(OneAtATimeOrListed, ScriptedWorkspaceAsked, ::testing::Bool(),
+    [](const auto& asked) { return asked.param ? "Listed" : "OneAtATime"; });
 
 TEST(SystemWorkspaceOnRealProcesses, SeesThisProgramAsAnAccessoryAndItsChildrenAsApplications)
 {
