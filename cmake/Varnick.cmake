@@ -31,11 +31,13 @@ endfunction()
 # most of what the test command compiles.
 set(VARNICK_TEST_OPTIMISATION $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 
-# varnick_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [SERIAL]): a GoogleTest executable whose cases
-# CTest runs one by one, so that `ctest -j` spreads them over the cores. SERIAL keeps the executable's
-# cases from running beside each other (for tests that share a port or an audio server).
+# varnick_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [SERIAL] [ALONE]): a GoogleTest executable
+# whose cases CTest runs one by one, so that `ctest -j` spreads them over the cores. SERIAL keeps the
+# executable's cases from running beside each other (for tests that share a port or an audio server).
+# ALONE runs each case with nothing else beside it (for tests that hold the program to deadlines of
+# a few tens of milliseconds, which a machine busy with other tests cannot keep).
 function(varnick_test name)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;ALONE" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${VARNICK_WARNINGS} ${VARNICK_TEST_OPTIMISATION})
@@ -47,6 +49,9 @@ function(varnick_test name)
   set(props TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
   if(ARG_SERIAL)
     list(APPEND props RESOURCE_LOCK ${name})
+  endif()
+  if(ARG_ALONE)
+    list(APPEND props RUN_SERIAL ON)
   endif()
   # Real-sound tests measure levels in real time: give each room on the machine.
   if("integration" IN_LIST ARG_LABELS)
