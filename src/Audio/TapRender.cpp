@@ -79,69 +79,57 @@ void renderChannel(const AudioBufferList& input, const TapSpan& tap, UInt32 s, c
         samples[i * outChannels + c] = 0;
 }
 
-// Four samples at a time (the compiler's portable vector extension), for the steady-gain loop.
-typedef float Vec4 __attribute__((vector_size(16)));
-typedef std::int32_t Mask4 __attribute__((vector_size(16)));
+// Eight samples at a time (the compiler's portable vector extension), for the steady-gain loop.
+typedef float Vec8 __attribute__((vector_size(32)));
+typedef std::int32_t Mask8 __attribute__((vector_size(32)));
 
-Vec4 load4(const float* p)
+// A steady gain over a run of samples: the same samples as the per-frame ramp with a step of zero.
+// Gives the input's peak (the levels stay with the caller, in registers). Built for AVX2 and for any
+// x86-64; the loader picks one.
+__attribute__((target_clones("avx2", "default"))) float scaleSteady(
+    const float* in, float* out, std::size_t count, float gain)
 {
-    Vec4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store4(float* p, Vec4 v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-Vec4 abs4(Vec4 v)
-{
-    const Mask4 magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-    Mask4 bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    bits &= magnitude;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-// Raises each lane of the peak to the sample where the sample is greater; a NaN never compares
-// greater, so it never gets in.
-Vec4 raise4(Vec4 peak, Vec4 sample)
-{
-    return peak < sample ? sample : peak;
-}
-
-void foldInto(float& level, Vec4 peak)
-{
-    for (int l = 0; l < 4; ++l)
-        level = level < peak[l] ? peak[l] : level;
-}
-
-// A steady gain over a run of samples: the same result as the per-frame ramp with a step of zero.
-void scaleSteady(const float* in, float* out, std::size_t count, float gain, Levels& levels)
-{
-    // Four independent peak lanes per side, so that no comparison waits on the one before it.
-    constexpr std::size_t kBlock = 16;
-    const Vec4 g = {gain, gain, gain, gain};
-    Vec4 peakIn[4] = {};
-    Vec4 peakOut[4] = {};
+    // four independent peak lanes, so that no comparison waits on the one before it
+    constexpr std::size_t kLanes = 8;
+    constexpr std::size_t kBlock = 4 * kLanes;
+    const Mask8 magnitude = Mask8{} + 0x7fffffff;
+    Vec8 peaks[4] = {};
     std::size_t k = 0;
     for (; k + kBlock <= count; k += kBlock) {
         for (std::size_t v = 0; v < 4; ++v) {
-            const Vec4 x = load4(in + k + 4 * v);
-            const Vec4 y = g * x;
-            store4(out + k + 4 * v, y);
-            peakIn[v] = raise4(peakIn[v], abs4(x));
-            peakOut[v] = raise4(peakOut[v], abs4(y));
+            Vec8 x;
+            std::memcpy(&x, in + k + kLanes * v, sizeof x);
+            const Vec8 y = x * gain;
+            std::memcpy(out + k + kLanes * v, &y, sizeof y);
+            Mask8 bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            bits &= magnitude;
+            Vec8 size;
+            std::memcpy(&size, &bits, sizeof size);
+            // a NaN never compares greater, so it never gets in
+            peaks[v] = peaks[v] < size ? size : peaks[v];
         }
     }
-    for (std::size_t v = 0; v < 4; ++v) {
-        foldInto(levels.maxIn, peakIn[v]);
-        foldInto(levels.maxOut, peakOut[v]);
+    float peak = 0;
+    for (const Vec8& lanes : peaks) {
+        for (std::size_t l = 0; l < kLanes; ++l)
+            peak = peak < lanes[l] ? lanes[l] : peak;
     }
-    for (; k < count; ++k)
-        playSample(in[k], gain, out[k], levels);
+    for (; k < count; ++k) {
+        out[k] = gain * in[k];
+        const float size = std::fabs(in[k]);
+        peak = peak < size ? size : peak;
+    }
+    return peak;
+}
+
+// Raises the levels with a steady run's input peak. The output's peak is the gain's size times the
+// input's: scaling by a non-negative number keeps the order of magnitudes, rounding included.
+void raiseSteady(Levels& levels, float inPeak, float gain)
+{
+    levels.maxIn = std::max(levels.maxIn, inPeak);
+    const float outPeak = std::fabs(gain) * inPeak;
+    levels.maxOut = levels.maxOut < outPeak ? outPeak : levels.maxOut; // a NaN never gets in
 }
 
 // The common layout: one input buffer holds the whole tap with the output buffer's channel count,
@@ -160,7 +148,7 @@ void renderInOrder(const AudioBuffer& source, const AudioBuffer& out, UInt32 fra
     const UInt32 channels = out.mNumberChannels;
     const UInt32 n = std::min(frameCount(source), frames);
     if (step == 0.0f) {
-        scaleSteady(in, samples, std::size_t(n) * channels, gain, levels);
+        raiseSteady(levels, scaleSteady(in, samples, std::size_t(n) * channels, gain), gain);
     } else {
         float g = gain;
         for (UInt32 i = 0; i < n; ++i) {
