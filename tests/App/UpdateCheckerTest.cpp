@@ -9,6 +9,7 @@
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -295,6 +296,21 @@ TEST_F(UpdateCheckerTest, ChecksOnlyWhileEnabledAndStarted)
     checkNow();
     EXPECT_EQ(http.requestsTo(feedPath).size(), 1u);
     EXPECT_EQ(published.size(), 1u);
+}
+
+// The one test that waits for real time: the first check is due 8 s after start, not before.
+TEST_F(UpdateCheckerTest, TheFirstCheckComesEightSecondsAfterStart)
+{
+    serveFeed(R"({"version":"2.0","url":"https://varnick.example/download"})");
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    start();
+
+    EXPECT_FALSE(testsupport::spinUntil([&] { return !http.requestsTo(feedPath).empty(); }, 7500ms));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return published.size() == 1; }, 5s));
+    EXPECT_GE(sinceStart.elapsed(), 8000);
+    EXPECT_EQ(http.requestsTo(feedPath).size(), 1u);
+    EXPECT_EQ(published.front().value_or(Info {}).version, "2.0");
 }
 
 TEST_F(UpdateCheckerTest, StartTakesTheFeedFromUpdateURLWhenItParses)
