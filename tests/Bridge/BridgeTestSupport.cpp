@@ -1,29 +1,9 @@
 #include "BridgeTestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QUrl>
 
 namespace bridgetest {
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > deadline.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void spin(std::chrono::milliseconds duration)
-{
-    waitUntil([] { return false; }, duration);
-}
 
 Client::Client(const QString& origin)
     : m_socket(origin)
@@ -36,7 +16,7 @@ Client::Client(const QString& origin)
 bool Client::open(std::uint16_t port)
 {
     const QUrl url(QStringLiteral("ws://127.0.0.1:%1/").arg(port));
-    return waitUntil([&] {
+    return spinUntil([&] {
         if (m_socket.state() == QAbstractSocket::ConnectedState)
             return true;
         if (m_socket.state() == QAbstractSocket::UnconnectedState)
@@ -59,13 +39,13 @@ void Client::sendBinary(const std::string& bytes)
 
 bool Client::waitForMessages(std::size_t count)
 {
-    return waitUntil([&] { return m_messages.size() >= count; });
+    return spinUntil([&] { return m_messages.size() >= count; });
 }
 
 void Client::close()
 {
     m_socket.close();
-    waitUntil([&] { return m_socket.state() == QAbstractSocket::UnconnectedState; });
+    spinUntil([&] { return m_socket.state() == QAbstractSocket::UnconnectedState; });
 }
 
 bool Client::isConnected() const
@@ -83,7 +63,7 @@ void Recorder::attach(TabBridge& bridge)
 
 bool Recorder::waitForTabs(std::size_t count)
 {
-    return waitUntil([&] { return tabs.size() >= count; });
+    return spinUntil([&] { return tabs.size() >= count; });
 }
 
 std::string tabsMessage(const std::string& browser, const nlohmann::json& tabs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bridge/TabBridge.h"
+#include "support/EventLoop.h"
 
 #include <QString>
 #include <QWebSocket>
@@ -15,11 +16,8 @@ namespace bridgetest {
 
 using namespace std::chrono_literals;
 
-// Spins the main event loop until the condition holds or the deadline passes; returns the condition.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 10s);
-
-// Spins the main event loop for a while, for checks that something did not happen.
-void spin(std::chrono::milliseconds duration);
+using testsupport::runEventLoop;
+using testsupport::spinUntil;
 
 // A browser extension's end of the bridge: a real WebSocket client on the main thread.
 class Client {

@@ -174,11 +174,11 @@ protected:
             ++*calls;
             *result = std::move(windows);
         });
-        EXPECT_TRUE(waitUntil([&] { return *calls > 0; }));
+        EXPECT_TRUE(spinUntil([&] { return *calls > 0; }));
         // A second read behind it on the serial queue shows that the first completed only once.
         bool after = false;
         BrowserWindows::read({}, [&after](BrowserWindows::Windows) { after = true; });
-        EXPECT_TRUE(waitUntil([&] { return after; }));
+        EXPECT_TRUE(spinUntil([&] { return after; }));
         EXPECT_EQ(*calls, 1);
         return *result;
     }

@@ -14,7 +14,7 @@ using namespace bridgetest;
 std::string statusLine(std::uint16_t port, const std::string& request)
 {
     QTcpSocket socket;
-    bool connected = waitUntil([&] {
+    bool connected = spinUntil([&] {
         if (socket.state() == QAbstractSocket::UnconnectedState)
             socket.connectToHost(QStringLiteral("127.0.0.1"), port);
         return socket.state() == QAbstractSocket::ConnectedState;
@@ -23,7 +23,7 @@ std::string statusLine(std::uint16_t port, const std::string& request)
         return "no connection";
     socket.write(request.data(), static_cast<qint64>(request.size()));
     QByteArray answer;
-    waitUntil([&] {
+    spinUntil([&] {
         answer += socket.readAll();
         return answer.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
     });
@@ -93,7 +93,7 @@ TEST(TabBridgeHandshake, AWebPageNeverGetsAConnection)
     QObject::connect(&page, &QWebSocket::connected, [&] { connected = true; });
     QObject::connect(&page, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), [&] { failed = true; });
     page.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port(22))));
-    ASSERT_TRUE(waitUntil([&] { return failed; }));
+    ASSERT_TRUE(spinUntil([&] { return failed; }));
     EXPECT_FALSE(connected);
     EXPECT_TRUE(extension.isConnected());
 }

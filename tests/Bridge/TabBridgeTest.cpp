@@ -130,7 +130,7 @@ TEST_F(TabBridgeTest, AnswersPings)
     QByteArray pong;
     QObject::connect(&client.socket(), &QWebSocket::pong, [&](quint64, const QByteArray& payload) { pong = payload; });
     client.socket().ping("are you there");
-    ASSERT_TRUE(waitUntil([&] { return !pong.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !pong.isEmpty(); }));
     EXPECT_EQ(pong, "are you there");
 }
 
@@ -142,7 +142,7 @@ TEST_F(TabBridgeTest, AMessageOverTheSizeLimitEndsOnlyItsOwnConnection)
     Client flood;
     ASSERT_TRUE(flood.open(port(4)));
     flood.send(tabsMessage("com.brave.Browser", json::array({{{"id", 1}, {"title", std::string(5 << 20, 'x')}}})));
-    ASSERT_TRUE(waitUntil([&] { return !flood.isConnected(); }));
+    ASSERT_TRUE(spinUntil([&] { return !flood.isConnected(); }));
 
     chrome.send(tabsMessage("com.google.Chrome", json::array({{{"id", 2}}})));
     ASSERT_TRUE(recorder.waitForTabs(2));
@@ -193,7 +193,7 @@ TEST_F(TabBridgeTest, AReconnectedBrowserKeepsItsKeysAndGetsEveryGainAgain)
         bridge->send({{slot1 + 7, 0.5}, {slot1 + 8, 0.25}}, "com.google.Chrome", 80);
         ASSERT_TRUE(chrome.waitForMessages(2));
         chrome.close();
-        ASSERT_TRUE(waitUntil([&] { return !recorder.disconnects.empty(); }));
+        ASSERT_TRUE(spinUntil([&] { return !recorder.disconnects.empty(); }));
         EXPECT_EQ(recorder.disconnects, std::vector<std::string>{"com.google.Chrome"});
         EXPECT_EQ(bridge->connectedBrowsers(), std::set<std::string>{"com.brave.Browser"});
     }
@@ -218,7 +218,7 @@ TEST_F(TabBridgeTest, TwoConnectionsOfOneBrowser)
     ASSERT_TRUE(first.waitForMessages(1));
 
     first.close();
-    ASSERT_TRUE(waitUntil([&] { return !recorder.disconnects.empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !recorder.disconnects.empty(); }));
     EXPECT_EQ(recorder.disconnects, std::vector<std::string>{"com.google.Chrome"});
     EXPECT_EQ(bridge->connectedBrowsers(), std::set<std::string>{"com.google.Chrome"});
 
@@ -241,7 +241,7 @@ TEST_F(TabBridgeTest, AConnectionThatNeverSentTabsEndsWithoutDisconnect)
     ASSERT_TRUE(silent.open(port(9)));
     silent.close();
     // Its end empties the sent gains, so an unchanged gain is sent once more when it was handled.
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(spinUntil([&] {
         bridge->send({{7, 0.5}}, "com.google.Chrome", 80);
         return chrome.messages().size() >= 2;
     }));
@@ -267,7 +267,7 @@ TEST_F(TabBridgeTest, ARestartedBridgeBindsAgainAtOnce)
     identify(client, port(11), "com.google.Chrome", json::array());
     // The bridge ends its side first, which leaves the port in TIME_WAIT.
     bridge.reset();
-    ASSERT_TRUE(waitUntil([&] { return !client.isConnected(); }));
+    ASSERT_TRUE(spinUntil([&] { return !client.isConnected(); }));
 
     startBridge(port(11));
     Client again;
@@ -283,7 +283,7 @@ TEST_F(TabBridgeTest, APortInUseIsLoggedAsAStartFailure)
 
     TabBridge second(port(12));
     second.start();
-    ASSERT_TRUE(waitUntil([&] { return log.contains("바르닉 브리지 시작 실패: "); }));
+    ASSERT_TRUE(spinUntil([&] { return log.contains("바르닉 브리지 시작 실패: "); }));
     EXPECT_TRUE(client.isConnected());
 }
 
@@ -301,10 +301,10 @@ TEST_F(TabBridgeTest, RunsOnAThreadOfItsOwnThatEndsWithIt)
     };
     startBridge(port(13));
     // The thread names itself once it runs.
-    EXPECT_TRUE(waitUntil([&] { return bridgeThreads() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return bridgeThreads() == 1; }));
     bridge.reset();
     // Qt releases the finished thread without joining it, so it may linger for a moment.
-    EXPECT_TRUE(waitUntil([&] { return bridgeThreads() == 0; }));
+    EXPECT_TRUE(spinUntil([&] { return bridgeThreads() == 0; }));
 }
 
 TEST_F(TabBridgeTest, DestroyingTheBridgeWhileItHandlesAMessageNeitherHangsNorCallsBack)
@@ -316,7 +316,7 @@ TEST_F(TabBridgeTest, DestroyingTheBridgeWhileItHandlesAMessageNeitherHangsNorCa
     // Without the main loop running, the bridge thread soon waits for the main queue.
     QThread::msleep(50);
     bridge.reset();
-    spin(100ms);
+    runEventLoop(100ms);
     EXPECT_TRUE(recorder.tabs.empty());
 }
 

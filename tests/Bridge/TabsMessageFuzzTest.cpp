@@ -158,7 +158,7 @@ TEST(TabsMessageFuzz, TheBridgeStaysUpThroughRandomPayloads)
             client.send(payload);
     }
     client.send(tabsMessage("sentinel", json::array({{{"id", 4242424242u}}})));
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(spinUntil([&] {
         return !recorder.tabs.empty() && recorder.tabs.back().second.size() == 1
             && static_cast<std::uint32_t>(recorder.tabs.back().second[0].id) == 4242424242u;
     }));

@@ -1,9 +1,5 @@
 #include "integration/AudioSession.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -176,13 +172,6 @@ std::optional<double> measureSpeakerLevel(const std::filesystem::path& folder, s
     }
     std::nth_element(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2), blocks.end());
     return blocks[blocks.size() / 2];
-}
-
-void runEventLoop(std::chrono::milliseconds duration)
-{
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 std::optional<std::string> runTool(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/EventLoop.h"
 #include "support/TempDir.h"
 
 #include <QProcess>
@@ -75,10 +76,6 @@ private:
 // monitor (the first 150 ms not measured). A loaded machine now and then drops one quantum of the whole
 // graph; the median keeps such a hiccup from counting as the level, while a steady change of level shows.
 std::optional<double> measureSpeakerLevel(const std::filesystem::path& folder, std::chrono::milliseconds duration);
-
-// Waits while Qt's event loop keeps running, so that code driven by it (the audio server connection)
-// goes on working meanwhile.
-void runEventLoop(std::chrono::milliseconds duration);
 
 // Runs a program to its end (bounded) and returns its standard output.
 std::optional<std::string> runTool(const QString& program, const QStringList& arguments,

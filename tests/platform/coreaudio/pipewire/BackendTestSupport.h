@@ -4,8 +4,6 @@
 #include "Audio/CoreAudioAccess.h"
 #include "integration/AudioSession.h"
 
-#include <QElapsedTimer>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -13,17 +11,10 @@
 
 namespace testsupport {
 
-// Keeps Qt's event loop running until the condition holds or the time is up; returns the condition.
+// The audio tests' wait for a condition: five seconds unless told otherwise.
 inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeout.count())
-            return false;
-        runEventLoop(std::chrono::milliseconds(20));
-    }
-    return true;
+    return spinUntil(condition, timeout);
 }
 
 // The process object of a pid in the audio system's process list.
