@@ -12,10 +12,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <fstream>
 
 namespace {
@@ -31,7 +33,9 @@ constexpr int kChannels = 2;
 constexpr double kBlockSeconds = 0.05;
 
 // Records the speakers' monitor while the test acts. Marks taken meanwhile name moments of the
-// recording (seconds of sound written so far), so that the level can be judged from a moment on.
+// recording, so that the level can be judged from a moment on. The recorder writes a quantum at a
+// time, so the file's size lags the sound by a varying amount; the recording runs at a fixed rate,
+// though, so a mark is the moment's time plus the least lag seen over the last second.
 class MonitorTrace {
 public:
     explicit MonitorTrace(const std::filesystem::path& folder)
@@ -44,6 +48,10 @@ public:
                 QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
                 QString::fromStdString(m_file.string()) });
         m_recorder.waitForStarted(5000);
+        m_clock.start();
+        m_watch.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_watch, &QTimer::timeout, [this] { watch(); });
+        m_watch.start(1);
     }
     ~MonitorTrace() { stop(); }
 
@@ -51,14 +59,18 @@ public:
     {
         return eventually([&] { return mark() > 0.2; });
     }
-    double mark() const
+    // Seconds of recording up to this moment (0 before the first write).
+    double mark()
     {
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(m_file, error);
-        return error ? 0.0 : static_cast<double>(bytes) / (kRate * kChannels * sizeof(float));
+        watch();
+        if (m_lags.empty())
+            return 0.0;
+        const auto freshest = std::max_element(
+            m_lags.begin(), m_lags.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        return secondsNow() + freshest->second;
     }
-    // The RMS level of every 50 ms block of the whole recording.
-    std::vector<double> levels()
+    // The whole recording, interleaved.
+    std::vector<float> samples()
     {
         stop();
         std::ifstream in(m_file, std::ios::binary);
@@ -66,20 +78,26 @@ public:
         float sample = 0;
         while (in.read(reinterpret_cast<char*>(&sample), sizeof(sample)))
             samples.push_back(sample);
-        const std::size_t block = static_cast<std::size_t>(kRate * kBlockSeconds) * kChannels;
-        std::vector<double> blocks;
-        for (std::size_t start = 0; start + block <= samples.size(); start += block) {
-            double sum = 0;
-            for (std::size_t i = start; i < start + block; ++i)
-                sum += static_cast<double>(samples[i]) * samples[i];
-            blocks.push_back(std::sqrt(sum / static_cast<double>(block)));
-        }
-        return blocks;
+        return samples;
     }
 
 private:
+    double secondsNow() const { return static_cast<double>(m_clock.nsecsElapsed()) / 1e9; }
+    void watch()
+    {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(m_file, error);
+        if (error || bytes == 0)
+            return;
+        const double now = secondsNow();
+        const double written = static_cast<double>(bytes) / (kRate * kChannels * sizeof(float));
+        m_lags.emplace_back(now, written - now);
+        while (m_lags.front().first < now - 1.0)
+            m_lags.pop_front();
+    }
     void stop()
     {
+        m_watch.stop();
         if (m_recorder.state() == QProcess::NotRunning)
             return;
         m_recorder.terminate();
@@ -88,20 +106,30 @@ private:
 
     std::filesystem::path m_file;
     QProcess m_recorder;
+    QElapsedTimer m_clock;
+    QTimer m_watch;
+    std::deque<std::pair<double, double>> m_lags; // when watched, and written seconds minus that
 };
 
-// Whether the blocks between two moments (seconds of the recording) hold the level. A loaded
-// machine now and then drops a quantum or two of the whole graph, which can only make a block
+// Whether the 50 ms blocks from one moment to another (seconds of the recording) hold the level. A
+// loaded machine now and then drops a quantum or two of the whole graph, which can only make a block
 // quieter: so no block may be louder than the level allows, and the median must hold it.
 ::testing::AssertionResult levelBetween(
-    const std::vector<double>& levels, double from, double to, double expected, double tolerance)
+    const std::vector<float>& samples, double from, double to, double expected, double tolerance)
 {
-    const auto first = static_cast<std::size_t>(std::ceil(from / kBlockSeconds));
-    const auto last = std::min(levels.size(), static_cast<std::size_t>(std::floor(to / kBlockSeconds)));
-    if (first + 2 > last)
+    const auto frames = samples.size() / kChannels;
+    const auto blockFrames = static_cast<std::size_t>(kRate * kBlockSeconds);
+    const auto first = static_cast<std::size_t>(std::max(0.0, std::round(from * kRate)));
+    const auto end = std::min(frames, static_cast<std::size_t>(std::max(0.0, to * kRate)));
+    std::vector<double> window;
+    for (std::size_t start = first; start + blockFrames <= end; start += blockFrames) {
+        double sum = 0;
+        for (std::size_t i = start * kChannels; i < (start + blockFrames) * kChannels; ++i)
+            sum += static_cast<double>(samples[i]) * samples[i];
+        window.push_back(std::sqrt(sum / static_cast<double>(blockFrames * kChannels)));
+    }
+    if (window.size() < 2)
         return ::testing::AssertionFailure() << "too few blocks between " << from << " s and " << to << " s";
-    std::vector<double> window(
-        levels.begin() + static_cast<std::ptrdiff_t>(first), levels.begin() + static_cast<std::ptrdiff_t>(last));
     const double loudest = *std::max_element(window.begin(), window.end());
     std::vector<double> sorted = window;
     std::sort(sorted.begin(), sorted.end());
@@ -208,7 +236,7 @@ TEST_F(MixerSoundTest, VolumeMuteAndACallReachTheSpeakers)
     ASSERT_TRUE(eventually([&] { return sinceUnity.isValid(); }));
     const double afterCall = trace.mark();
     runEventLoop(700ms);
-    const auto levels = trace.levels();
+    const auto recorded = trace.samples();
 
     ASSERT_TRUE(eventually([&] { return !m_mixer->selfTestHasTap(id); }, 8s));
     // the tick read its clock a moment before it signalled: a few milliseconds of slack, well under the
@@ -218,20 +246,20 @@ TEST_F(MixerSoundTest, VolumeMuteAndACallReachTheSpeakers)
     EXPECT_LE(removedAfter, 5.5);
     EXPECT_TRUE(eventually([&] { return onSpeakers(player.pid()); }));
 
-    EXPECT_TRUE(levelBetween(levels, untapped - 0.4, untapped, kToneRms, kToneRms * 0.02));
-    EXPECT_TRUE(levelBetween(levels, half + 0.1, muted, kToneRms * 0.5, kToneRms * 0.02));
-    EXPECT_TRUE(levelBetween(levels, muted + 0.1, full, 0.0, 0.0001));
-    EXPECT_TRUE(levelBetween(levels, full + 0.1, callStart, kToneRms, kToneRms * 0.02));
-    EXPECT_TRUE(levelBetween(levels, callStart + 0.6, callEnd, kToneRms * 0.3, kToneRms * 0.02));
-    EXPECT_TRUE(levelBetween(levels, callEnd, callEnd + 1.9, kToneRms * 0.3, kToneRms * 0.02));
-    EXPECT_TRUE(levelBetween(levels, callEnd + 3.2, afterCall + 0.7, kToneRms, kToneRms * 0.02));
+    EXPECT_TRUE(levelBetween(recorded, untapped - 0.4, untapped, kToneRms, kToneRms * 0.02));
+    EXPECT_TRUE(levelBetween(recorded, half + 0.1, muted, kToneRms * 0.5, kToneRms * 0.02));
+    EXPECT_TRUE(levelBetween(recorded, muted + 0.1, full, 0.0, 0.0001));
+    EXPECT_TRUE(levelBetween(recorded, full + 0.1, callStart, kToneRms, kToneRms * 0.02));
+    EXPECT_TRUE(levelBetween(recorded, callStart + 0.6, callEnd, kToneRms * 0.3, kToneRms * 0.02));
+    EXPECT_TRUE(levelBetween(recorded, callEnd, callEnd + 1.9, kToneRms * 0.3, kToneRms * 0.02));
+    EXPECT_TRUE(levelBetween(recorded, callEnd + 3.2, afterCall + 0.7, kToneRms, kToneRms * 0.02));
 
     MonitorTrace untappedAgain(m_session.stateDir());
     ASSERT_TRUE(untappedAgain.waitForSound());
     runEventLoop(400ms);
-    const auto again = untappedAgain.levels();
+    const auto again = untappedAgain.samples();
     EXPECT_TRUE(
-        levelBetween(again, 0.15, static_cast<double>(again.size()) * kBlockSeconds, kToneRms, kToneRms * 0.02));
+        levelBetween(again, 0.15, static_cast<double>(again.size()) / (kRate * kChannels), kToneRms, kToneRms * 0.02));
 }
 
 } // namespace
