@@ -54,6 +54,11 @@ inline int setMetadataProperty(pw_proxy* metadata, uint32_t subject, const char*
     return pw_metadata_set_property(reinterpret_cast<pw_metadata*>(metadata), subject, key, type, value);
 }
 
+inline pw_proxy* createLink(pw_core* core, const spa_dict* props)
+{
+    return static_cast<pw_proxy*>(pw_core_create_object(core, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, props, 0));
+}
+
 inline int invoke(pw_loop* loop, spa_invoke_func_t func, void* data)
 {
     return pw_loop_invoke(loop, func, 0, nullptr, 0, true, data);

@@ -41,11 +41,18 @@ void Graph::putLink(GraphLink link)
     m_links.insert_or_assign(id, link);
 }
 
+void Graph::putPort(GraphPort port)
+{
+    const auto id = port.id;
+    m_ports.insert_or_assign(id, std::move(port));
+}
+
 void Graph::remove(uint32_t id)
 {
     m_nodes.erase(id);
     m_clients.erase(id);
     m_links.erase(id);
+    m_ports.erase(id);
     m_metadata.erase(id);
 }
 
@@ -77,6 +84,7 @@ void Graph::clear()
     m_nodes.clear();
     m_clients.clear();
     m_links.clear();
+    m_ports.clear();
     m_metadata.clear();
 }
 
@@ -110,6 +118,21 @@ bool Graph::hasLink(uint32_t outputNode, uint32_t inputNode) const
     return std::any_of(m_links.begin(), m_links.end(), [&](const auto& entry) {
         return entry.second.outputNode == outputNode && entry.second.inputNode == inputNode;
     });
+}
+
+const GraphPort* Graph::port(uint32_t id) const
+{
+    const auto it = m_ports.find(id);
+    return it == m_ports.end() ? nullptr : &it->second;
+}
+
+const GraphPort* Graph::inputPort(uint32_t nodeId, std::string_view channel) const
+{
+    const auto it = std::find_if(m_ports.begin(), m_ports.end(), [&](const auto& entry) {
+        const auto& port = entry.second;
+        return port.nodeId == nodeId && !port.isOutput && !port.isMonitor && port.channel == channel;
+    });
+    return it == m_ports.end() ? nullptr : &it->second;
 }
 
 std::optional<pid_t> Graph::ownerPid(const GraphNode& node) const

@@ -35,6 +35,16 @@ struct GraphLink {
     uint32_t id = 0;
     uint32_t outputNode = 0;
     uint32_t inputNode = 0;
+    uint32_t outputPort = 0;
+    uint32_t inputPort = 0;
+};
+
+struct GraphPort {
+    uint32_t id = 0;
+    uint32_t nodeId = 0;
+    bool isOutput = false;
+    bool isMonitor = false;
+    std::string channel; // audio.channel: "FL", "FR", "MONO", …
 };
 
 // One process that owns audio stream nodes, and what those streams are doing.
@@ -62,6 +72,7 @@ public:
     void putNode(GraphNode node);
     void putClient(GraphClient client);
     void putLink(GraphLink link);
+    void putPort(GraphPort port);
     // The object is gone; the server drops its metadata with it, and so does the table.
     void remove(uint32_t id);
     // A "default" metadata change: no value deletes the key, an empty key clears the subject.
@@ -74,6 +85,10 @@ public:
     const std::map<uint32_t, GraphNode>& nodes() const { return m_nodes; }
     std::optional<std::string> metadata(uint32_t subject, std::string_view key) const;
     bool hasLink(uint32_t outputNode, uint32_t inputNode) const;
+    const std::map<uint32_t, GraphLink>& links() const { return m_links; }
+    const GraphPort* port(uint32_t id) const;
+    // A node's input port for a channel (monitor ports never count), if it has one.
+    const GraphPort* inputPort(uint32_t nodeId, std::string_view channel) const;
 
     // The process a node belongs to: its own application.process.id, else its client's.
     std::optional<pid_t> ownerPid(const GraphNode& node) const;
@@ -94,6 +109,7 @@ private:
     std::map<uint32_t, GraphNode> m_nodes;
     std::map<uint32_t, GraphClient> m_clients;
     std::map<uint32_t, GraphLink> m_links;
+    std::map<uint32_t, GraphPort> m_ports;
     std::map<uint32_t, std::map<std::string, std::string, std::less<>>> m_metadata;
 };
 

@@ -23,15 +23,14 @@ PipeWireBackend::PipeWireBackend()
     : m_processes([this] { return allocateID(); })
     , m_connection(std::make_unique<Connection>([this] { graphChanged(); }))
 {
-    // The first reads (a `--list` right after start-up) find the table filled.
-    waitForSession();
+    // The first reads (a `--list` right after start-up) find the table filled. The one wait on the
+    // server, bounded, before anything else runs.
+    m_connection->waitFor([this] { return m_connection->readySession() != nullptr; }, std::chrono::seconds(2));
 }
 
 PipeWireBackend::~PipeWireBackend()
 {
-    // Streams we moved go back to their own output even when a tap was never stopped.
-    for (auto& [id, tap] : m_taps)
-        releaseStreams(id, tap);
+    // Our links and nodes go with the connection; the server removes them before we leave.
     m_connection->flush();
     m_connection.reset();
 }
@@ -71,8 +70,6 @@ void PipeWireBackend::graphChanged()
         // A new server (or none): every process object and every pin of the old one is gone.
         m_generation = m_connection->generation();
         m_processes.clear();
-        for (auto& [id, tap] : m_taps)
-            tap.pinnedNodes.clear();
     }
     m_processes.update(m_connection->graph());
     const AudioObjectID output = defaultOutputDevice();
@@ -80,10 +77,8 @@ void PipeWireBackend::graphChanged()
         m_defaultOutput = output;
         m_listeners.notify(kAudioObjectSystemObject, kDefaultOutputAddress);
     }
-    for (auto& [id, tap] : m_taps) {
-        if (tap.moving)
-            moveStreams(id, tap);
-    }
+    for (const auto& [id, tap] : m_taps)
+        linkStreams(id, tap);
 }
 
 AudioObjectID PipeWireBackend::defaultOutputDevice()

@@ -5,6 +5,7 @@
 #include "platform/coreaudio/pipewire/BlockRenderer.h"
 #include "platform/coreaudio/pipewire/Connection.h"
 #include "platform/coreaudio/pipewire/ProcessObjects.h"
+#include "platform/coreaudio/pipewire/TapLinks.h"
 #include "platform/dispatch/MainQueue.h"
 
 #include <map>
@@ -21,13 +22,15 @@ class TapStreams;
 
 // The Core Audio layer's audio system on PipeWire. Process objects are the processes owning audio stream
 // nodes; the default output device is the session manager's default sink; a process tap is a virtual sink
-// the tapped processes' output streams are moved onto, its aggregate device the playback stream from it
-// to the output device, and its IOProc runs in the sink's processing cycle. Everything but the IOProc
-// runs on the main thread: calls from other threads are carried over to it.
+// the tapped processes' output streams are linked into (beside their own links to the device), its
+// aggregate device the playback stream from it to the output device, and its IOProc runs in the sink's
+// processing cycle. Everything but the IOProc runs on the main thread, and nothing there waits for the
+// server: what the server has not done yet is done from its events. Calls from other threads are
+// carried over to the main thread.
 class PipeWireBackend final : public Backend {
 public:
     // Connects (and keeps reconnecting) on the main thread; a QCoreApplication must exist. Waits up to
-    // two seconds for the server's first announcement.
+    // two seconds for the server's first announcement; no later call waits for the server.
     PipeWireBackend();
     ~PipeWireBackend() override;
 
@@ -55,8 +58,7 @@ private:
         std::vector<pid_t> pids;
         uint64_t generation = 0;
         std::string group;
-        bool moving = false;            // started: its processes' output streams belong on the tap
-        std::set<uint32_t> pinnedNodes; // streams we moved onto the tap
+        bool running = false; // started: its processes' output streams are linked into it
     };
     struct IOProc {
         std::unique_ptr<BlockRenderer> renderer;
@@ -91,10 +93,9 @@ private:
 
     // The tap's streams, while the session it was made in lasts.
     TapStreams* streamsOf(AudioObjectID tapID, const Tap& tap) const;
-    Session* waitForSession();
-    uint64_t tapSerial(AudioObjectID tapID, const Tap& tap) const;
-    void moveStreams(AudioObjectID tapID, Tap& tap);
-    void releaseStreams(AudioObjectID tapID, Tap& tap);
+    std::set<TapLinks::Ends> wantedLinks(const Tap& tap, const TapStreams& streams) const;
+    // Brings the tap's links in step with the graph: every link of a tapped stream to the tap's device.
+    void linkStreams(AudioObjectID tapID, const Tap& tap);
     bool isOurs(const GraphNode& node) const;
     OSStatus stopProc(Aggregate& aggregate, IOProc& proc);
 

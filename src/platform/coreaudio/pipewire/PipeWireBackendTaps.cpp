@@ -9,10 +9,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kCreationTimeout = 2s;
 constexpr char kSinkName[] = "Varnick";
 constexpr char kPlaybackName[] = "Varnick Tap";
-constexpr char kPinType[] = "Spa:Id";
 
 // The UID of the first tap an aggregate description lists.
 const std::string* tapUID(const CFDictionary& description)
@@ -32,30 +30,16 @@ const std::string* outputUID(const CFDictionary& description)
 
 bool isSupported(const CATapDescription& description)
 {
-    // The tapped streams are moved onto the tap, so their own output is silent while it runs.
+    // The tap takes the place of the tapped streams' own output, so it cannot leave that unmuted.
     return description.isMixdown && !description.isMono && description.muteBehavior != CATapUnmuted;
 }
 
 } // namespace
 
-Session* PipeWireBackend::waitForSession()
-{
-    m_connection->waitFor([this] { return m_connection->readySession() != nullptr; }, kCreationTimeout);
-    return m_connection->readySession();
-}
-
 TapStreams* PipeWireBackend::streamsOf(AudioObjectID tapID, const Tap& tap) const
 {
     auto* session = m_connection->session();
     return session && tap.generation == m_connection->generation() ? session->tap(tapID) : nullptr;
-}
-
-uint64_t PipeWireBackend::tapSerial(AudioObjectID tapID, const Tap& tap) const
-{
-    const auto* streams = streamsOf(tapID, tap);
-    const auto nodeId = streams ? streams->sinkNodeId() : std::nullopt;
-    const auto* node = nodeId ? m_connection->graph().node(*nodeId) : nullptr;
-    return node ? node->serial : 0;
 }
 
 bool PipeWireBackend::isOurs(const GraphNode& node) const
@@ -68,7 +52,8 @@ OSStatus PipeWireBackend::createProcessTap(const CATapDescription& description, 
     return onMainThread([&] {
         if (!isSupported(description))
             return kAudioHardwareUnsupportedOperationError;
-        auto* session = waitForSession();
+        // Never waits for the server: without a ready session the tap fails now and is tried again later.
+        auto* session = m_connection->readySession();
         if (!session)
             return kAudioHardwareNotRunningError;
         Tap tap;
@@ -82,18 +67,12 @@ OSStatus PipeWireBackend::createProcessTap(const CATapDescription& description, 
         }
         const AudioObjectID id = allocateID();
         tap.group = "varnick-" + std::to_string(getpid()) + "-" + std::to_string(id);
-        session->createTap(id, m_connection->dataLoop(), kSinkName, tap.group);
-        const Tap& created = m_taps.emplace(id, std::move(tap)).first->second;
-        // Looked up anew on every turn: the session (and its streams) can go while the loop runs.
-        const auto failed = [&] {
-            const auto* streams = streamsOf(id, created);
-            return !streams || streams->failed();
-        };
-        m_connection->waitFor([&] { return failed() || tapSerial(id, created) != 0; }, kCreationTimeout);
-        if (failed() || tapSerial(id, created) == 0) {
-            destroyProcessTap(id);
+        // The server makes the nodes in its own time; the tap links streams in once they exist.
+        if (session->createTap(id, m_connection->dataLoop(), kSinkName, tap.group)->failed()) {
+            session->destroyTap(id);
             return kAudioHardwareUnspecifiedError;
         }
+        m_taps.emplace(id, std::move(tap));
         tapID = id;
         return kAudioHardwareNoError;
     });
@@ -112,7 +91,6 @@ OSStatus PipeWireBackend::destroyProcessTap(AudioObjectID tapID)
             for (auto& [procID, proc] : aggregate.procs)
                 stopProc(aggregate, proc);
         }
-        releaseStreams(tapID, tap->second);
         if (auto* session = m_connection->session(); session && tap->second.generation == m_connection->generation())
             session->destroyTap(tapID);
         m_taps.erase(tap);
@@ -141,16 +119,6 @@ OSStatus PipeWireBackend::createAggregateDevice(const CFDictionary& description,
             return kAudioHardwareBadDeviceError;
         if (!streams->connectPlayback(m_connection->session()->core(), kPlaybackName, *output))
             return kAudioHardwareUnspecifiedError;
-        const auto failed = [&] {
-            const auto* current = streamsOf(tap->first, tap->second);
-            return !current || current->failed();
-        };
-        m_connection->waitFor([&] { return failed() || streamsOf(tap->first, tap->second)->playbackNodeId(); }, kCreationTimeout);
-        if (failed() || !streamsOf(tap->first, tap->second)->playbackNodeId()) {
-            if (auto* current = streamsOf(tap->first, tap->second))
-                current->disconnectPlayback();
-            return kAudioHardwareUnspecifiedError;
-        }
         device = allocateID();
         m_aggregates.emplace(device, Aggregate {tap->first, *output, {}});
         return kAudioHardwareNoError;
@@ -202,16 +170,14 @@ OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID
             [](const auto& entry) { return entry.second.running; });
         if (otherRunning)
             return kAudioHardwareIllegalOperationError;
-        if (!m_connection->waitFor([this] { return m_connection->readySession() && m_connection->readySession()->hasMetadata(); }, kCreationTimeout))
-            return kAudioHardwareNotRunningError;
         const auto tap = m_taps.find(aggregate->second.tap);
         auto* streams = tap == m_taps.end() ? nullptr : streamsOf(tap->first, tap->second);
-        if (!streams || streams->failed())
+        if (!m_connection->readySession() || !streams || streams->failed())
             return kAudioHardwareNotRunningError;
         streams->setRenderer(proc.renderer.get());
         proc.running = true;
-        tap->second.moving = true;
-        moveStreams(tap->first, tap->second);
+        tap->second.running = true;
+        linkStreams(tap->first, tap->second);
         return kAudioHardwareNoError;
     });
 }
@@ -246,48 +212,53 @@ OSStatus PipeWireBackend::stopProc(Aggregate& aggregate, IOProc& proc)
     const auto tap = m_taps.find(aggregate.tap);
     if (tap == m_taps.end())
         return kAudioHardwareNoError;
-    releaseStreams(tap->first, tap->second);
+    tap->second.running = false;
+    // Without a renderer the tap adds nothing, so the streams are at their own level before they leave it.
     if (auto* streams = streamsOf(tap->first, tap->second))
         streams->setRenderer(nullptr);
+    linkStreams(tap->first, tap->second);
     return kAudioHardwareNoError;
 }
 
-void PipeWireBackend::moveStreams(AudioObjectID tapID, Tap& tap)
+std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(const Tap& tap, const TapStreams& streams) const
 {
-    auto* session = m_connection->readySession();
-    const uint64_t serial = tapSerial(tapID, tap);
-    if (!session || serial == 0)
-        return;
-    const auto target = std::to_string(serial);
+    std::set<TapLinks::Ends> wanted;
+    const auto sink = streams.sinkNodeId();
+    const auto playback = streams.playbackNodeId();
+    if (!tap.running || !sink || !playback)
+        return wanted;
     const auto& graph = m_connection->graph();
-    std::erase_if(tap.pinnedNodes, [&](uint32_t node) { return graph.node(node) == nullptr; });
-    for (const auto& [id, node] : graph.nodes()) {
-        if (node.mediaClass != Graph::kOutputStream || tap.pinnedNodes.count(id) != 0 || isOurs(node))
+    // The device the tap plays to is wherever the session manager linked its playback stream.
+    std::set<uint32_t> devices;
+    for (const auto& [id, link] : graph.links()) {
+        if (link.outputNode == *playback)
+            devices.insert(link.inputNode);
+    }
+    // Every link of a tapped stream to that device gets a twin into the tap's port of the same channel.
+    for (const auto& [id, link] : graph.links()) {
+        if (devices.count(link.inputNode) == 0)
             continue;
-        const auto pid = graph.ownerPid(node);
+        const auto* node = graph.node(link.outputNode);
+        if (!node || node->mediaClass != Graph::kOutputStream || isOurs(*node))
+            continue;
+        const auto pid = graph.ownerPid(*node);
         if (!pid || std::find(tap.pids.begin(), tap.pids.end(), *pid) == tap.pids.end())
             continue;
-        session->setMetadata(id, Graph::kPinMarkerKey, kPinType, target.c_str());
-        session->setMetadata(id, Graph::kTargetKey, kPinType, target.c_str());
-        tap.pinnedNodes.insert(id);
+        const auto* devicePort = graph.port(link.inputPort);
+        const auto* tapPort = devicePort ? graph.inputPort(*sink, devicePort->channel) : nullptr;
+        if (tapPort)
+            wanted.insert({link.outputNode, link.outputPort, *sink, tapPort->id});
     }
+    return wanted;
 }
 
-void PipeWireBackend::releaseStreams(AudioObjectID tapID, Tap& tap)
+void PipeWireBackend::linkStreams(AudioObjectID tapID, const Tap& tap)
 {
-    tap.moving = false;
+    auto* streams = streamsOf(tapID, tap);
     auto* session = m_connection->readySession();
-    if (session && tap.generation == m_connection->generation()) {
-        const auto target = std::to_string(tapSerial(tapID, tap));
-        for (const uint32_t node : tap.pinnedNodes) {
-            // Unless someone has moved the stream elsewhere since (a pin not yet echoed back is ours).
-            const auto current = m_connection->graph().metadata(node, Graph::kTargetKey);
-            if (!current || current == target)
-                session->setMetadata(node, Graph::kTargetKey, nullptr, nullptr);
-            session->setMetadata(node, Graph::kPinMarkerKey, nullptr, nullptr);
-        }
-    }
-    tap.pinnedNodes.clear();
+    if (!streams || !session)
+        return;
+    streams->links().reconcile(session->core(), wantedLinks(tap, *streams));
 }
 
 } // namespace platform::coreaudio::pipewire

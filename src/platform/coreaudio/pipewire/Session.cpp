@@ -181,6 +181,8 @@ void Session::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint
         self->addClient(id, props);
     else if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0)
         self->addLink(id, props);
+    else if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0)
+        self->addPort(id, props);
     else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && !self->m_metadata) {
         const char* name = lookup(props, PW_KEY_METADATA_NAME);
         if (name && name == kDefaultMetadataName)
@@ -256,7 +258,25 @@ void Session::addLink(uint32_t id, const spa_dict* props)
     const auto input = number<uint32_t>(props, PW_KEY_LINK_INPUT_NODE);
     if (!output || !input)
         return;
-    m_graph.putLink({id, *output, *input});
+    m_graph.putLink({id, *output, *input, number<uint32_t>(props, PW_KEY_LINK_OUTPUT_PORT).value_or(0),
+        number<uint32_t>(props, PW_KEY_LINK_INPUT_PORT).value_or(0)});
+    markChanged();
+}
+
+void Session::addPort(uint32_t id, const spa_dict* props)
+{
+    const auto node = number<uint32_t>(props, PW_KEY_NODE_ID);
+    const char* direction = lookup(props, PW_KEY_PORT_DIRECTION);
+    if (!node || direction == nullptr)
+        return;
+    GraphPort port;
+    port.id = id;
+    port.nodeId = *node;
+    port.isOutput = std::strcmp(direction, "out") == 0;
+    const char* monitor = lookup(props, PW_KEY_PORT_MONITOR);
+    port.isMonitor = monitor != nullptr && std::strcmp(monitor, "true") == 0;
+    copyText(props, PW_KEY_AUDIO_CHANNEL, port.channel);
+    m_graph.putPort(std::move(port));
     markChanged();
 }
 

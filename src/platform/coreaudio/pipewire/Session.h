@@ -69,6 +69,7 @@ private:
     void addNode(uint32_t id, const spa_dict* props);
     void addClient(uint32_t id, const spa_dict* props);
     void addLink(uint32_t id, const spa_dict* props);
+    void addPort(uint32_t id, const spa_dict* props);
     // Binds a node or client so that its info events (full properties, state) reach the graph.
     void bindForInfo(uint32_t id, const char* type, uint32_t version, void (*listen)(pw_proxy*, spa_hook*, void*));
     void bindMetadata(uint32_t id);

@@ -60,6 +60,12 @@ std::optional<uint32_t> nodeIdOf(pw_stream* stream)
     return id == SPA_ID_INVALID ? std::nullopt : std::optional<uint32_t>(id);
 }
 
+void subtractInput(float* output, const float* input, uint32_t samples)
+{
+    for (uint32_t i = 0; i < samples; ++i)
+        output[i] -= input[i];
+}
+
 } // namespace
 
 TapStreams::TapStreams(pw_core* core, pw_loop* dataLoop, const std::string& sinkName, const std::string& group)
@@ -87,6 +93,7 @@ TapStreams::TapStreams(pw_core* core, pw_loop* dataLoop, const std::string& sink
 
 TapStreams::~TapStreams()
 {
+    m_links.clear();
     disconnectPlayback();
     // Destroying the sink stream removes it from the processing thread before it returns.
     m_captureHook.reset();
@@ -223,10 +230,13 @@ void TapStreams::fill(pw_buffer* in, pw_buffer* out)
     const uint32_t frames = inputFrames > 0 ? std::min(inputFrames, capacity) : requested;
 
     auto* output = static_cast<float*>(target.data);
-    if (m_rtRenderer && source)
+    if (m_rtRenderer && source) {
         m_rtRenderer->render(source, kChannels, inputFrames, output, kChannels, frames);
-    else
+        // The device hears the streams directly too: add only what turns them into the rendered sound.
+        subtractInput(output, source, frames * kChannels);
+    } else {
         std::memset(output, 0, static_cast<size_t>(frames) * stride);
+    }
     target.chunk->offset = 0;
     target.chunk->stride = static_cast<int32_t>(stride);
     target.chunk->size = frames * stride;

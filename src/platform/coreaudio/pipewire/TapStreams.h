@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/coreaudio/pipewire/Handles.h"
+#include "platform/coreaudio/pipewire/TapLinks.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,10 +21,15 @@ protected:
     ~TapRenderer() = default;
 };
 
-// The two nodes of one tap: a virtual sink that the tapped streams are moved onto and a playback stream
+// The two nodes of one tap: a virtual sink that the tapped streams are linked into and a playback stream
 // to the output device, in one node group (one driver, one cycle) and one link group (the session manager
 // never links our own output back into the tap). The sink's process callback hands its buffer and the
 // playback buffer to the renderer and then triggers the playback stream, so nothing is queued in between.
+//
+// The tapped streams are never moved: they keep playing to the device directly, and the tap plays the
+// difference between the rendered sound and what it took in, so the device hears exactly the rendered
+// sound. Linking a stream in or out of the tap therefore never leaves it unheard or heard twice, and a
+// tap without a renderer (or a cycle it misses) is simply the stream at its own level.
 class TapStreams {
 public:
     static constexpr uint32_t kChannels = 2;
@@ -48,9 +54,12 @@ public:
     // Both nodes run: the server has started them (which this thread learns by running the loop).
     bool streaming() const;
 
-    // Hands the processing thread a renderer (nullptr: silence). Returns once that thread uses it, so
-    // after setRenderer(nullptr) the old renderer is never called again.
+    // Hands the processing thread a renderer (nullptr: the streams at their own level). Returns once
+    // that thread uses it, so after setRenderer(nullptr) the old renderer is never called again.
     void setRenderer(TapRenderer* renderer);
+
+    // The links that bring the tapped streams' ports into the sink.
+    TapLinks& links() { return m_links; }
 
 private:
     static void onCaptureProcess(void* data);
@@ -63,6 +72,7 @@ private:
     void syncWithProcessing();
 
     pw_loop* m_dataLoop = nullptr;
+    TapLinks m_links;
     std::string m_group;
     bool m_failed = false;
     pw_stream_state m_captureState = PW_STREAM_STATE_UNCONNECTED;

@@ -59,6 +59,15 @@ protected:
         const uint32_t node = outputNodeOf(pid);
         return speakers && node != 0 && graph().hasLink(node, speakers->id);
     }
+    // Linked into one of our taps (the stream keeps its own links to the speakers meanwhile).
+    bool linkedToTap(qint64 pid)
+    {
+        const uint32_t node = outputNodeOf(pid);
+        return node != 0 && std::any_of(graph().links().begin(), graph().links().end(), [&](const auto& entry) {
+            const auto* input = graph().node(entry.second.inputNode);
+            return entry.second.outputNode == node && input && input->name == "Varnick";
+        });
+    }
     std::optional<double> speakerRms(std::chrono::milliseconds duration = 700ms) { return measureSpeakerLevel(m_session.stateDir(), duration); }
     void expectSilentSpeakers()
     {
@@ -124,7 +133,7 @@ TEST_F(PipeWireBackendTest, TapGainScalesOnlyTheTappedPlayerAndStopGivesItBack)
 
     ProcessTap tap({processOf(tapped->pid())->objectID}, *defaultOutputUID(), 0.5f);
     EXPECT_EQ(tap.shared().tapChannels.load(), 2u);
-    ASSERT_TRUE(eventually([&] { return !linkedToSpeakers(tapped->pid()); }));
+    ASSERT_TRUE(eventually([&] { return linkedToTap(tapped->pid()); }));
     runEventLoop(200ms);
     const auto half = speakerRms();
     ASSERT_TRUE(half.has_value());
@@ -144,10 +153,8 @@ TEST_F(PipeWireBackendTest, TapGainScalesOnlyTheTappedPlayerAndStopGivesItBack)
     }
 
     tap.stop();
-    ASSERT_TRUE(eventually([&] { return linkedToSpeakers(tapped->pid()); }));
-    const uint32_t node = outputNodeOf(tapped->pid());
-    EXPECT_FALSE(graph().metadata(node, Graph::kTargetKey).has_value());
-    EXPECT_FALSE(graph().metadata(node, Graph::kPinMarkerKey).has_value());
+    ASSERT_TRUE(eventually([&] { return !linkedToTap(tapped->pid()); }));
+    EXPECT_TRUE(linkedToSpeakers(tapped->pid()));
     runEventLoop(200ms);
     const auto back = speakerRms();
     ASSERT_TRUE(back.has_value());
@@ -161,15 +168,15 @@ TEST_F(PipeWireBackendTest, StreamsATappedProcessOpensLaterGoOntoTheTapToo)
     ASSERT_TRUE(player.waitForStarted(5000));
     ASSERT_TRUE(eventually([&] { return processOf(player.processId()).has_value(); }));
     ProcessTap tap({processOf(player.processId())->objectID}, *defaultOutputUID(), 0.0f);
-    // -1 while any of its streams still plays to the speakers.
     const auto streamsOnTheTap = [&] {
         int count = 0;
         for (const auto& [id, node] : graph().nodes()) {
-            if (node.mediaClass == Graph::kOutputStream && graph().ownerPid(node) == player.processId()) {
-                if (graph().hasLink(id, graph().defaultSink()->id))
-                    return -1;
-                count += graph().metadata(id, Graph::kPinMarkerKey).has_value() ? 1 : 0;
-            }
+            if (node.mediaClass != Graph::kOutputStream || graph().ownerPid(node) != player.processId())
+                continue;
+            count += std::any_of(graph().links().begin(), graph().links().end(), [&](const auto& entry) {
+                const auto* input = graph().node(entry.second.inputNode);
+                return entry.second.outputNode == id && input && input->name == "Varnick";
+            });
         }
         return count;
     };
@@ -223,9 +230,9 @@ TEST_F(PipeWireBackendTest, FailuresAreStatusesAndLeaveNothingBehind)
     // Destroying a running tap before its aggregate device stops it; the later teardown still works.
     {
         ProcessTap running({process}, "test-speakers", 0.5f);
-        ASSERT_TRUE(eventually([&] { return !linkedToSpeakers(player.pid()); }));
+        ASSERT_TRUE(eventually([&] { return linkedToTap(player.pid()); }));
         EXPECT_EQ(ca::AudioHardwareDestroyProcessTap(running.tapID()), 0);
-        EXPECT_TRUE(eventually([&] { return ourSinks() == 0 && linkedToSpeakers(player.pid()); }));
+        EXPECT_TRUE(eventually([&] { return ourSinks() == 0 && linkedToSpeakers(player.pid()) && !linkedToTap(player.pid()); }));
     }
 }
 
@@ -254,7 +261,7 @@ TEST_F(PipeWireBackendTest, DefaultSinkChangeFiresTheListenerAndChangesNameAndUI
     EXPECT_EQ(ca::AudioObjectRemovePropertyListenerBlock(ca::kAudioObjectSystemObject, &address, nullptr, listener), 0);
 }
 
-TEST_F(PipeWireBackendTest, KilledTapHolderGivesTheSoundBackAndLeavesNoStalePin)
+TEST_F(PipeWireBackendTest, KilledTapHolderGivesTheSoundBackAndLeavesNothingBehind)
 {
     TonePlayer player(TonePlayer::Tool::PwPlay, m_session.stateDir());
     ASSERT_TRUE(eventually([&] { return linkedToSpeakers(player.pid()); }));
@@ -263,26 +270,19 @@ TEST_F(PipeWireBackendTest, KilledTapHolderGivesTheSoundBackAndLeavesNoStalePin)
     holder.start(helper("pipewire_tap_holder"), {QString::number(player.pid()), QStringLiteral("0")});
     ASSERT_TRUE(holder.waitForReadyRead(10000));
     ASSERT_EQ(holder.readLine().trimmed(), "ready");
-    const uint32_t node = outputNodeOf(player.pid());
-    ASSERT_TRUE(eventually([&] { return !linkedToSpeakers(player.pid()) && graph().metadata(node, Graph::kPinMarkerKey); }));
+    ASSERT_TRUE(eventually([&] { return linkedToTap(player.pid()); }));
     expectSilentSpeakers();
 
+    // The holder's links and nodes die with its connection; the player never left the speakers.
     holder.kill();
     holder.waitForFinished(2000);
-    EXPECT_TRUE(eventually([&] { return linkedToSpeakers(player.pid()); }, 2s));
+    EXPECT_TRUE(eventually([&] { return !linkedToTap(player.pid()); }, 2s));
+    EXPECT_TRUE(linkedToSpeakers(player.pid()));
     runEventLoop(200ms);
     const auto back = speakerRms();
     ASSERT_TRUE(back.has_value());
     EXPECT_NEAR(*back, kToneRms, kToneRms * 0.01);
-
-    // The pin the holder left behind is gone once a new run connects.
-    ASSERT_TRUE(graph().metadata(node, Graph::kTargetKey).has_value());
-    ca::installBackend(nullptr);
-    m_backend = std::make_shared<PipeWireBackend>();
-    ca::installBackend(m_backend);
-    EXPECT_TRUE(eventually([&] {
-        return m_backend->connection().readySession() && !graph().metadata(node, Graph::kTargetKey) && !graph().metadata(node, Graph::kPinMarkerKey);
-    }));
+    EXPECT_FALSE(graph().metadata(outputNodeOf(player.pid()), Graph::kTargetKey).has_value());
 }
 
 TEST_F(PipeWireBackendTest, AudioDaemonRestartWhileATapRunsIsSurvived)
@@ -299,7 +299,7 @@ TEST_F(PipeWireBackendTest, AudioDaemonRestartWhileATapRunsIsSurvived)
     EXPECT_NE(processOf(player->pid())->objectID, before);
     tap->stop();
     tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {processOf(player->pid())->objectID}, *defaultOutputUID(), 0.5f);
-    EXPECT_TRUE(eventually([&] { return outputNodeOf(player->pid()) != 0 && !linkedToSpeakers(player->pid()); }));
+    EXPECT_TRUE(eventually([&] { return outputNodeOf(player->pid()) != 0 && linkedToTap(player->pid()); }));
 }
 
 } // namespace

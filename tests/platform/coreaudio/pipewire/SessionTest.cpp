@@ -1,5 +1,5 @@
 // The PipeWire layer against a private audio server: what the graph table sees of real players and
-// recorders, the start-up hygiene of pins, and the tap node pair carrying real sound.
+// recorders, the start-up hygiene of pins earlier versions left, and the tap node pair on real sound.
 #include "platform/coreaudio/pipewire/Connection.h"
 #include "platform/coreaudio/pipewire/Session.h"
 
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 
 namespace {
 
@@ -111,7 +112,9 @@ public:
     }
 };
 
-TEST(PipeWireSession, TapNodesCarryAPinnedPlayerThroughTheRenderer)
+// The player keeps its own links to the speakers; linked into the tap as well, the tap adds what turns
+// it into the rendered sound.
+TEST(PipeWireSession, TapNodesTurnALinkedPlayerIntoTheRenderedSound)
 {
     AudioSession session;
     ASSERT_TRUE(session.isRunning());
@@ -123,23 +126,31 @@ TEST(PipeWireSession, TapNodesCarryAPinnedPlayerThroughTheRenderer)
     ASSERT_TRUE(connection.waitFor([&] { return connection.readySession() && outputStreamOf(graph, player.pid()); }, 5s));
     const uint32_t playerNode = outputStreamOf(graph, player.pid())->id;
     auto* s = connection.readySession();
+    const uint32_t speakers = graph.defaultSink()->id;
 
     TapStreams* tap = s->createTap(1, connection.dataLoop(), "Varnick", "varnick-test-1");
     ASSERT_FALSE(tap->failed());
-    ASSERT_TRUE(connection.waitFor([&] { return tap->sinkNodeId() && graph.node(*tap->sinkNodeId()); }, 5s));
-    const GraphNode sink = *graph.node(*tap->sinkNodeId());
-    EXPECT_EQ(sink.mediaClass, "Audio/Sink/Virtual");
+    ASSERT_TRUE(connection.waitFor([&] { return tap->sinkNodeId() && graph.inputPort(*tap->sinkNodeId(), "FR"); }, 5s));
+    const uint32_t sink = *tap->sinkNodeId();
+    EXPECT_EQ(graph.node(sink)->mediaClass, "Audio/Sink/Virtual");
     ASSERT_TRUE(tap->connectPlayback(s->core(), "Varnick Tap", "test-speakers"));
     tap->setRenderer(&renderer);
-    s->setMetadata(playerNode, Graph::kTargetKey, "Spa:Id", std::to_string(sink.serial).c_str());
-    const uint32_t speakers = graph.defaultSink()->id;
-    ASSERT_TRUE(connection.waitFor([&] {
-        return tap->streaming() && graph.hasLink(playerNode, sink.id) && !graph.hasLink(playerNode, speakers)
-            && graph.hasLink(*tap->playbackNodeId(), speakers);
-    },
-        5s));
-    // Our own output is never linked back into our tap.
-    EXPECT_FALSE(graph.hasLink(*tap->playbackNodeId(), sink.id));
+    ASSERT_TRUE(connection.waitFor([&] { return tap->streaming() && graph.hasLink(*tap->playbackNodeId(), speakers); }, 5s));
+    std::set<TapLinks::Ends> twins;
+    for (const auto& [id, link] : graph.links()) {
+        if (link.outputNode == playerNode && link.inputNode == speakers)
+            twins.insert({playerNode, link.outputPort, sink, graph.inputPort(sink, graph.port(link.inputPort)->channel)->id});
+    }
+    ASSERT_EQ(twins.size(), 2u);
+    tap->links().reconcile(s->core(), twins);
+    ASSERT_TRUE(connection.waitFor([&] { return graph.hasLink(playerNode, sink); }, 5s));
+    // Nothing but what we link reaches the tap, and our own output never goes back into it.
+    for (const auto& [id, link] : graph.links()) {
+        if (link.inputNode == sink) {
+            EXPECT_EQ(link.outputNode, playerNode);
+        }
+    }
+    EXPECT_TRUE(graph.hasLink(playerNode, speakers));
 
     testsupport::runEventLoop(200ms);
     const auto half = testsupport::measureSpeakerLevel(session.stateDir(), 700ms);
@@ -152,7 +163,15 @@ TEST(PipeWireSession, TapNodesCarryAPinnedPlayerThroughTheRenderer)
     ASSERT_TRUE(silence.has_value());
     EXPECT_LT(*silence, 0.0001);
 
+    // Without a renderer the tap adds nothing: the player is at its own level while still linked in.
     tap->setRenderer(nullptr);
+    testsupport::runEventLoop(100ms);
+    const auto own = testsupport::measureSpeakerLevel(session.stateDir(), 500ms);
+    ASSERT_TRUE(own.has_value());
+    EXPECT_NEAR(*own, kToneRms, kToneRms * 0.01);
+
+    tap->links().reconcile(s->core(), {});
+    ASSERT_TRUE(connection.waitFor([&] { return !graph.hasLink(playerNode, sink); }, 5s));
     s->destroyTap(1);
 }
 
