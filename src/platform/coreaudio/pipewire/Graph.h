@@ -87,6 +87,7 @@ public:
     bool hasLink(uint32_t outputNode, uint32_t inputNode) const;
     const std::map<uint32_t, GraphLink>& links() const { return m_links; }
     const GraphPort* port(uint32_t id) const;
+    const std::map<uint32_t, GraphPort>& ports() const { return m_ports; }
     // A node's input port for a channel (monitor ports never count), if it has one.
     const GraphPort* inputPort(uint32_t nodeId, std::string_view channel) const;
 

@@ -58,6 +58,7 @@ private:
         std::vector<pid_t> pids;
         uint64_t generation = 0;
         std::string group;
+        std::string output;   // the device node its aggregate device plays to; empty without one
         bool running = false; // started: its processes' output streams are linked into it
     };
     struct IOProc {

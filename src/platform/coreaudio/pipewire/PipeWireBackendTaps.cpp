@@ -121,6 +121,8 @@ OSStatus PipeWireBackend::createAggregateDevice(const CFDictionary& description,
             return kAudioHardwareUnspecifiedError;
         device = allocateID();
         m_aggregates.emplace(device, Aggregate {tap->first, *output, {}});
+        tap->second.output = *output;
+        linkStreams(tap->first, tap->second);
         return kAudioHardwareNoError;
     });
 }
@@ -135,6 +137,8 @@ OSStatus PipeWireBackend::destroyAggregateDevice(AudioObjectID device)
             stopProc(aggregate->second, proc);
         const auto tap = m_taps.find(aggregate->second.tap);
         if (tap != m_taps.end()) {
+            tap->second.output.clear();
+            linkStreams(tap->first, tap->second);
             if (auto* streams = streamsOf(tap->first, tap->second))
                 streams->disconnectPlayback();
         }
@@ -225,18 +229,25 @@ std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(const Tap& tap, const TapS
     std::set<TapLinks::Ends> wanted;
     const auto sink = streams.sinkNodeId();
     const auto playback = streams.playbackNodeId();
-    if (!tap.running || !sink || !playback)
-        return wanted;
     const auto& graph = m_connection->graph();
-    // The device the tap plays to is wherever the session manager linked its playback stream.
-    std::set<uint32_t> devices;
-    for (const auto& [id, link] : graph.links()) {
-        if (link.outputNode == *playback)
-            devices.insert(link.inputNode);
+    const auto& nodes = graph.nodes();
+    const auto device = std::find_if(nodes.begin(), nodes.end(), [&](const auto& entry) {
+        return !tap.output.empty() && entry.second.name == tap.output && entry.second.mediaClass.starts_with("Audio/Sink") && !isOurs(entry.second);
+    });
+    if (!sink || !playback || device == nodes.end())
+        return wanted;
+    const uint32_t deviceID = device->first;
+    // The playback stream to the device, channel by channel.
+    for (const auto& [id, port] : graph.ports()) {
+        const auto* devicePort = port.nodeId == *playback && port.isOutput ? graph.inputPort(deviceID, port.channel) : nullptr;
+        if (devicePort)
+            wanted.insert({*playback, id, deviceID, devicePort->id});
     }
+    if (!tap.running)
+        return wanted;
     // Every link of a tapped stream to that device gets a twin into the tap's port of the same channel.
     for (const auto& [id, link] : graph.links()) {
-        if (devices.count(link.inputNode) == 0)
+        if (link.inputNode != deviceID)
             continue;
         const auto* node = graph.node(link.outputNode);
         if (!node || node->mediaClass != Graph::kOutputStream || isOurs(*node))

@@ -48,7 +48,8 @@ bool connectStream(pw_stream* stream, spa_direction direction, pw_stream_flags e
     spa_pod_builder builder {};
     spa_pod_builder_init(&builder, buffer.data(), static_cast<uint32_t>(buffer.size()));
     const spa_pod* params[] = {stereoFormat(builder)};
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS | extraFlags);
+    // Linked by us, not by the session manager: the tap is in place as soon as the server made its nodes.
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS | extraFlags);
     return pw_stream_connect(stream, direction, PW_ID_ANY, flags, params, 1) >= 0;
 }
 
@@ -116,6 +117,7 @@ bool TapStreams::connectPlayback(pw_core* core, const std::string& streamName, c
     auto props = streamProperties(streamName, m_group);
     pw_properties_set(props.get(), PW_KEY_MEDIA_CATEGORY, "Playback");
     pw_properties_set(props.get(), PW_KEY_TARGET_OBJECT, targetNodeName.c_str());
+    pw_properties_set(props.get(), PW_KEY_NODE_DONT_RECONNECT, "true");
     m_playback.reset(pw_stream_new(core, streamName.c_str(), props.release()));
     if (!m_playback)
         return false;

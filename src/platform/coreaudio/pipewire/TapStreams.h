@@ -47,7 +47,8 @@ public:
     // The playback stream's node id, once the server has created it.
     std::optional<uint32_t> playbackNodeId() const;
 
-    // Connects the playback stream to the sink node named `targetNodeName`. False when it cannot be made.
+    // Makes the playback stream meant for the sink node named `targetNodeName` (its links are the
+    // caller's to make). False when it cannot be made.
     bool connectPlayback(pw_core* core, const std::string& streamName, const std::string& targetNodeName);
     void disconnectPlayback();
     bool hasPlayback() const { return m_playback != nullptr; }
@@ -58,7 +59,7 @@ public:
     // that thread uses it, so after setRenderer(nullptr) the old renderer is never called again.
     void setRenderer(TapRenderer* renderer);
 
-    // The links that bring the tapped streams' ports into the sink.
+    // The links that bring the tapped streams' ports into the sink and the playback stream to its device.
     TapLinks& links() { return m_links; }
 
 private:

@@ -135,14 +135,25 @@ TEST(PipeWireSession, TapNodesTurnALinkedPlayerIntoTheRenderedSound)
     EXPECT_EQ(graph.node(sink)->mediaClass, "Audio/Sink/Virtual");
     ASSERT_TRUE(tap->connectPlayback(s->core(), "Varnick Tap", "test-speakers"));
     tap->setRenderer(&renderer);
-    ASSERT_TRUE(connection.waitFor([&] { return tap->streaming() && graph.hasLink(*tap->playbackNodeId(), speakers); }, 5s));
-    std::set<TapLinks::Ends> twins;
+    const auto playbackPort = [&](const char* channel) {
+        for (const auto& [id, port] : graph.ports()) {
+            if (tap->playbackNodeId() && port.nodeId == *tap->playbackNodeId() && port.isOutput && port.channel == channel)
+                return id;
+        }
+        return 0u;
+    };
+    ASSERT_TRUE(connection.waitFor([&] { return playbackPort("FL") != 0 && playbackPort("FR") != 0; }, 5s));
+    // The playback stream to the speakers, and a twin of each of the player's links to them into the tap.
+    std::set<TapLinks::Ends> links;
+    for (const char* channel : {"FL", "FR"})
+        links.insert({*tap->playbackNodeId(), playbackPort(channel), speakers, graph.inputPort(speakers, channel)->id});
     for (const auto& [id, link] : graph.links()) {
         if (link.outputNode == playerNode && link.inputNode == speakers)
-            twins.insert({playerNode, link.outputPort, sink, graph.inputPort(sink, graph.port(link.inputPort)->channel)->id});
+            links.insert({playerNode, link.outputPort, sink, graph.inputPort(sink, graph.port(link.inputPort)->channel)->id});
     }
-    ASSERT_EQ(twins.size(), 2u);
-    tap->links().reconcile(s->core(), twins);
+    ASSERT_EQ(links.size(), 4u);
+    tap->links().reconcile(s->core(), links);
+    ASSERT_TRUE(connection.waitFor([&] { return tap->streaming() && graph.hasLink(*tap->playbackNodeId(), speakers); }, 5s));
     ASSERT_TRUE(connection.waitFor([&] { return graph.hasLink(playerNode, sink); }, 5s));
     // Nothing but what we link reaches the tap, and our own output never goes back into it.
     for (const auto& [id, link] : graph.links()) {
