@@ -89,14 +89,14 @@ bool AudioSession::restart()
     return m_running;
 }
 
-TonePlayer::TonePlayer(Tool tool, const std::filesystem::path& folder)
+TonePlayer::TonePlayer(Tool tool, const std::filesystem::path& folder, int frequency)
 {
-    const auto wav = folder / "tone.wav";
+    const auto wav = folder / ("tone-" + std::to_string(frequency) + ".wav");
     if (!std::filesystem::exists(wav)) {
         runTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
                                            QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"),
                                            QString::fromStdString(wav.string()), QStringLiteral("synth"), QStringLiteral("600"),
-                                           QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")});
+                                           QStringLiteral("sine"), QString::number(frequency), QStringLiteral("vol"), QStringLiteral("0.5")});
     }
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(toolName(tool), {QString::fromStdString(wav.string())});
@@ -130,36 +130,74 @@ Recorder::~Recorder()
     endProcess(m_process);
 }
 
-std::optional<double> measureSpeakerLevel(const std::filesystem::path& folder, std::chrono::milliseconds duration)
+MonitorRecording::MonitorRecording(const std::filesystem::path& file)
+    : m_file(file)
 {
-    constexpr int kRate = 48000;
-    constexpr int kChannels = 2;
-    constexpr std::size_t kSkippedFrames = kRate * 150 / 1000;
-    constexpr std::size_t kBlockFrames = kRate * 50 / 1000;
-    const auto raw = folder / "monitor.f32";
-    std::filesystem::remove(raw);
-    QProcess recorder;
-    recorder.start(QStringLiteral("parecord"), {QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
-                                                   QStringLiteral("--device=test-speakers.monitor"), QStringLiteral("--format=float32le"),
-                                                   QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
-                                                   QString::fromStdString(raw.string())});
-    if (!recorder.waitForStarted(5000))
-        return std::nullopt;
-    // On a loaded machine the recorder can take a while to connect; measure from its first samples on.
-    for (int wait = 0; wait < 300 && (!std::filesystem::exists(raw) || std::filesystem::file_size(raw) == 0); ++wait)
-        runEventLoop(std::chrono::milliseconds(10));
-    runEventLoop(duration + std::chrono::milliseconds(150));
-    recorder.terminate();
-    if (!recorder.waitForFinished(3000)) {
-        recorder.kill();
-        recorder.waitForFinished(2000);
-    }
+    std::filesystem::remove(m_file);
+    m_process.start(QStringLiteral("parecord"), {QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
+                                                    QStringLiteral("--device=test-speakers.monitor"), QStringLiteral("--format=float32le"),
+                                                    QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
+                                                    QString::fromStdString(m_file.string())});
+    m_started = m_process.waitForStarted(5000);
+}
 
-    std::ifstream in(raw, std::ios::binary);
+MonitorRecording::~MonitorRecording()
+{
+    endProcess(m_process);
+}
+
+double MonitorRecording::seconds() const
+{
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(m_file, error);
+    return error ? 0.0 : static_cast<double>(bytes) / (kRate * kChannels * sizeof(float));
+}
+
+std::vector<float> MonitorRecording::samples()
+{
+    endProcess(m_process);
+    std::ifstream in(m_file, std::ios::binary);
     std::vector<float> samples;
     float sample = 0;
     while (in.read(reinterpret_cast<char*>(&sample), sizeof(sample)))
         samples.push_back(sample);
+    return samples;
+}
+
+std::vector<double> toneAmplitudes(const std::vector<float>& interleaved, double frequency, std::size_t blockFrames)
+{
+    constexpr double kTwoPi = 6.283185307179586;
+    const std::size_t frames = interleaved.size() / MonitorRecording::kChannels;
+    std::vector<double> amplitudes;
+    for (std::size_t start = 0; start + blockFrames <= frames; start += blockFrames) {
+        double inPhase = 0;
+        double quadrature = 0;
+        for (std::size_t i = 0; i < blockFrames; ++i) {
+            const std::size_t frame = start + i;
+            const double mono = (static_cast<double>(interleaved[2 * frame]) + interleaved[2 * frame + 1]) / 2;
+            const double phase = kTwoPi * frequency * static_cast<double>(frame) / MonitorRecording::kRate;
+            inPhase += mono * std::cos(phase);
+            quadrature += mono * std::sin(phase);
+        }
+        amplitudes.push_back(2 * std::hypot(inPhase, quadrature) / static_cast<double>(blockFrames));
+    }
+    return amplitudes;
+}
+
+std::optional<double> measureSpeakerLevel(const std::filesystem::path& folder, std::chrono::milliseconds duration)
+{
+    constexpr int kRate = MonitorRecording::kRate;
+    constexpr int kChannels = MonitorRecording::kChannels;
+    constexpr std::size_t kSkippedFrames = kRate * 150 / 1000;
+    constexpr std::size_t kBlockFrames = kRate * 50 / 1000;
+    MonitorRecording recording(folder / "monitor.f32");
+    if (!recording.isStarted())
+        return std::nullopt;
+    // On a loaded machine the recorder can take a while to connect; measure from its first samples on.
+    for (int wait = 0; wait < 300 && recording.seconds() == 0; ++wait)
+        runEventLoop(std::chrono::milliseconds(10));
+    runEventLoop(duration + std::chrono::milliseconds(150));
+    const auto samples = recording.samples();
     const std::size_t frames = samples.size() / kChannels;
     if (frames < kSkippedFrames + kBlockFrames)
         return std::nullopt;

@@ -41,11 +41,11 @@ private:
 // quantised to 16 bits.
 inline constexpr double kToneRms = 0.3544;
 
-// A child process that plays a 440 Hz tone (peak 0.5) until it is destroyed.
+// A child process that plays a tone (440 Hz unless told otherwise, peak 0.5) until it is destroyed.
 class TonePlayer {
 public:
     enum class Tool { PwPlay, Paplay };
-    TonePlayer(Tool tool, const std::filesystem::path& folder);
+    TonePlayer(Tool tool, const std::filesystem::path& folder, int frequency = 440);
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
@@ -71,6 +71,35 @@ public:
 private:
     QProcess m_process;
 };
+
+// A low-latency recording of the speakers' monitor (interleaved stereo 32-bit float at 48 kHz) into a
+// file, from construction until samples() is called.
+class MonitorRecording {
+public:
+    static constexpr int kRate = 48000;
+    static constexpr int kChannels = 2;
+
+    explicit MonitorRecording(const std::filesystem::path& file);
+    ~MonitorRecording();
+    MonitorRecording(const MonitorRecording&) = delete;
+    MonitorRecording& operator=(const MonitorRecording&) = delete;
+
+    bool isStarted() const { return m_started; }
+    // Seconds recorded so far (the file's size).
+    double seconds() const;
+    // Ends the recording and returns all of it.
+    std::vector<float> samples();
+
+private:
+    std::filesystem::path m_file;
+    QProcess m_process;
+    bool m_started = false;
+};
+
+// The amplitude of one sine tone in every block of a recording, from the left and right channels'
+// mean. The block must hold a whole number of the tone's periods: tones of such frequencies do not
+// leak into each other's figures, so several players can be told apart in one recording.
+std::vector<double> toneAmplitudes(const std::vector<float>& interleaved, double frequency, std::size_t blockFrames);
 
 // The speakers' level: the median RMS amplitude of the 50 ms blocks of a low-latency recording of their
 // monitor (the first 150 ms not measured). A loaded machine now and then drops one quantum of the whole

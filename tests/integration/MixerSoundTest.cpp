@@ -28,8 +28,8 @@ using platform::coreaudio::pipewire::Graph;
 using platform::coreaudio::pipewire::PipeWireBackend;
 namespace ca = platform::coreaudio;
 
-constexpr int kRate = 48000;
-constexpr int kChannels = 2;
+constexpr int kRate = MonitorRecording::kRate;
+constexpr int kChannels = MonitorRecording::kChannels;
 constexpr double kBlockSeconds = 0.05;
 
 // Records the speakers' monitor while the test acts. Marks taken meanwhile name moments of the
@@ -39,21 +39,13 @@ constexpr double kBlockSeconds = 0.05;
 class MonitorTrace {
 public:
     explicit MonitorTrace(const std::filesystem::path& folder)
-        : m_file(folder / "trace.f32")
+        : m_recording(folder / "trace.f32")
     {
-        std::filesystem::remove(m_file);
-        m_recorder.start(QStringLiteral("parecord"),
-            { QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
-                QStringLiteral("--device=test-speakers.monitor"), QStringLiteral("--format=float32le"),
-                QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
-                QString::fromStdString(m_file.string()) });
-        m_recorder.waitForStarted(5000);
         m_clock.start();
         m_watch.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_watch, &QTimer::timeout, [this] { watch(); });
         m_watch.start(1);
     }
-    ~MonitorTrace() { stop(); }
 
     bool waitForSound()
     {
@@ -72,40 +64,24 @@ public:
     // The whole recording, interleaved.
     std::vector<float> samples()
     {
-        stop();
-        std::ifstream in(m_file, std::ios::binary);
-        std::vector<float> samples;
-        float sample = 0;
-        while (in.read(reinterpret_cast<char*>(&sample), sizeof(sample)))
-            samples.push_back(sample);
-        return samples;
+        m_watch.stop();
+        return m_recording.samples();
     }
 
 private:
     double secondsNow() const { return static_cast<double>(m_clock.nsecsElapsed()) / 1e9; }
     void watch()
     {
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(m_file, error);
-        if (error || bytes == 0)
+        const double written = m_recording.seconds();
+        if (written == 0)
             return;
         const double now = secondsNow();
-        const double written = static_cast<double>(bytes) / (kRate * kChannels * sizeof(float));
         m_lags.emplace_back(now, written - now);
         while (m_lags.front().first < now - 1.0)
             m_lags.pop_front();
     }
-    void stop()
-    {
-        m_watch.stop();
-        if (m_recorder.state() == QProcess::NotRunning)
-            return;
-        m_recorder.terminate();
-        m_recorder.waitForFinished(3000);
-    }
 
-    std::filesystem::path m_file;
-    QProcess m_recorder;
+    MonitorRecording m_recording;
     QElapsedTimer m_clock;
     QTimer m_watch;
     std::deque<std::pair<double, double>> m_lags; // when watched, and written seconds minus that

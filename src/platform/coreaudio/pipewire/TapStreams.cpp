@@ -235,7 +235,7 @@ void TapStreams::fill(pw_buffer* in, pw_buffer* out)
     if (m_rtRenderer && source) {
         m_rtRenderer->render(source, kChannels, inputFrames, output, kChannels, frames);
         // The device hears the streams directly too: add only what turns them into the rendered sound.
-        subtractInput(output, source, frames * kChannels);
+        subtractInput(output, source, std::min(frames, inputFrames) * kChannels);
     } else {
         std::memset(output, 0, static_cast<size_t>(frames) * stride);
     }

@@ -1,0 +1,54 @@
+// Making and removing a tap is never heard: on the speakers the tapped player never drops out or
+// doubles for a single 5 ms block, and a second application's tap plays on untouched meanwhile.
+#include "HandOver.h"
+
+#include "platform/coreaudio/pipewire/PipeWireBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace testsupport;
+using platform::coreaudio::pipewire::PipeWireBackend;
+namespace ca = platform::coreaudio;
+
+struct HandOverCase {
+    const char* name;
+    TonePlayer::Tool tool;
+    bool secondTapped;
+};
+
+class HandOverTest : public ::testing::TestWithParam<HandOverCase> { };
+
+TEST_P(HandOverTest, TapsComeAndGoWithoutADropOutOrADoubledBlock)
+{
+    AudioSession session;
+    ASSERT_TRUE(session.isRunning());
+    auto backend = std::make_shared<PipeWireBackend>();
+    ca::installBackend(backend);
+    const auto result = runHandOvers(session, *backend, {GetParam().tool, GetParam().secondTapped, 10});
+    ca::installBackend(nullptr);
+
+    ASSERT_EQ(result.failure, "");
+    EXPECT_EQ(result.handOvers, 10);
+    EXPECT_GT(result.recordedSeconds, 5.0);
+    for (const auto& gap : result.gaps) {
+        // A cycle that the whole graph missed is the machine's, not a hand-over's: shown, not counted.
+        if (gap.wholeGraph)
+            std::cout << "[ note ] " << describe(result, gap) << '\n';
+        else
+            ADD_FAILURE() << "drop-out: " << describe(result, gap);
+    }
+    for (const auto& block : result.doubled)
+        ADD_FAILURE() << "heard twice: " << describe(result, block);
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, HandOverTest,
+    ::testing::Values(HandOverCase {"PwPlay", TonePlayer::Tool::PwPlay, false}, HandOverCase {"Paplay", TonePlayer::Tool::Paplay, false},
+        HandOverCase {"PwPlayBesideASecondTap", TonePlayer::Tool::PwPlay, true},
+        HandOverCase {"PaplayBesideASecondTap", TonePlayer::Tool::Paplay, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+} // namespace
