@@ -89,6 +89,27 @@ bool AudioSession::restart()
     return m_running;
 }
 
+std::optional<qint64> AudioSession::daemonPid(const std::string& name) const
+{
+    // The pid file names the `timeout` that bounds the daemon's life; the daemon is its one child.
+    std::ifstream pidFile(m_dir.path() / (name + ".pid"));
+    qint64 wrapper = 0;
+    if (!(pidFile >> wrapper))
+        return std::nullopt;
+    std::ifstream children("/proc/" + std::to_string(wrapper) + "/task/" + std::to_string(wrapper) + "/children");
+    qint64 daemon = 0;
+    if (!(children >> daemon))
+        return std::nullopt;
+    return daemon;
+}
+
+bool AudioSession::startDaemon(const std::string& name)
+{
+    return runTool(QStringLiteral("bash"),
+        {sessionScript(), QStringLiteral("daemon"), QString::fromStdString(m_dir.path().string()), QString::fromStdString(name)})
+        .has_value();
+}
+
 TonePlayer::TonePlayer(Tool tool, const std::filesystem::path& folder, int frequency)
 {
     const auto wav = folder / ("tone-" + std::to_string(frequency) + ".wav");

@@ -28,6 +28,10 @@ public:
     const std::filesystem::path& stateDir() const { return m_dir.path(); }
     // Stops the daemons and starts them again (the audio server going away under a running client).
     bool restart();
+    // The process id of one of the session's daemons ("pipewire", "wireplumber", "pipewire-pulse").
+    std::optional<qint64> daemonPid(const std::string& name) const;
+    // Starts one daemon again after a test stopped or killed it.
+    bool startDaemon(const std::string& name);
 
 private:
     bool start();

@@ -3,8 +3,11 @@
 #include "Audio/AudioProcesses.h"
 #include "Audio/CoreAudioAccess.h"
 #include "integration/AudioSession.h"
+#include "platform/coreaudio/pipewire/Graph.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +28,38 @@ inline std::optional<AudioProcess> processOf(qint64 pid)
             return process;
     }
     return std::nullopt;
+}
+
+// The first output stream node of a process; 0 when it has none.
+inline uint32_t outputNodeOf(const platform::coreaudio::pipewire::Graph& graph, qint64 pid)
+{
+    using platform::coreaudio::pipewire::Graph;
+    for (const auto& [id, node] : graph.nodes()) {
+        if (node.mediaClass == Graph::kOutputStream && graph.ownerPid(node) == pid)
+            return id;
+    }
+    return 0;
+}
+
+// Whether the process's output stream has a link to a node of that name.
+inline bool linkedTo(const platform::coreaudio::pipewire::Graph& graph, qint64 pid, const std::string& nodeName)
+{
+    const uint32_t node = outputNodeOf(graph, pid);
+    return node != 0 && std::any_of(graph.links().begin(), graph.links().end(), [&](const auto& entry) {
+        const auto* input = graph.node(entry.second.inputNode);
+        return entry.second.outputNode == node && input && input->name == nodeName;
+    });
+}
+
+inline bool linkedToSpeakers(const platform::coreaudio::pipewire::Graph& graph, qint64 pid)
+{
+    return linkedTo(graph, pid, "test-speakers");
+}
+
+// Linked into one of our taps (the stream keeps its own links to the speakers meanwhile).
+inline bool linkedToTap(const platform::coreaudio::pipewire::Graph& graph, qint64 pid)
+{
+    return linkedTo(graph, pid, "Varnick");
 }
 
 inline std::optional<std::string> defaultOutputUID()

@@ -27,24 +27,6 @@ constexpr double kSkippedSeconds = 0.15;
 constexpr double kGapRatio = 0.1;
 constexpr double kDoubledRatio = 1.5;
 
-uint32_t outputNodeOf(const Graph& graph, qint64 pid)
-{
-    for (const auto& [id, node] : graph.nodes()) {
-        if (node.mediaClass == Graph::kOutputStream && graph.ownerPid(node) == pid)
-            return id;
-    }
-    return 0;
-}
-
-bool linkedTo(const Graph& graph, qint64 pid, const std::string& nodeName)
-{
-    const uint32_t node = outputNodeOf(graph, pid);
-    return node != 0 && std::any_of(graph.links().begin(), graph.links().end(), [&](const auto& entry) {
-        const auto* input = graph.node(entry.second.inputNode);
-        return entry.second.outputNode == node && input && input->name == nodeName;
-    });
-}
-
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -116,7 +98,7 @@ HandOverResult runHandOvers(const AudioSession& session, PipeWireBackend& backen
     std::unique_ptr<ProcessTap> secondTap;
     if (options.secondTapped) {
         secondTap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {processOf(second.pid())->objectID}, *speakers, 1.0f);
-        if (!eventually([&] { return linkedTo(graph, second.pid(), "Varnick") && secondTap->shared().inPeak.load() > 0; })) {
+        if (!eventually([&] { return linkedToTap(graph, second.pid()) && secondTap->shared().inPeak.load() > 0; })) {
             result.failure = "the second application's tap did not carry its tone";
             return result;
         }
@@ -132,14 +114,14 @@ HandOverResult runHandOvers(const AudioSession& session, PipeWireBackend& backen
         result.moments.push_back(recording.seconds());
         auto tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {process}, *speakers, 1.0f);
         // The tone really goes through the tap before it is taken away again.
-        if (!eventually([&] { return linkedTo(graph, tapped.pid(), "Varnick") && tap->shared().inPeak.load() > 0; })) {
+        if (!eventually([&] { return linkedToTap(graph, tapped.pid()) && tap->shared().inPeak.load() > 0; })) {
             result.failure = "tap " + std::to_string(i + 1) + " never carried the tone";
             break;
         }
         runEventLoop(250ms);
         result.moments.push_back(recording.seconds());
         tap.reset();
-        if (!eventually([&] { return !linkedTo(graph, tapped.pid(), "Varnick"); })) {
+        if (!eventually([&] { return !linkedToTap(graph, tapped.pid()); })) {
             result.failure = "tap " + std::to_string(i + 1) + " stayed linked";
             break;
         }

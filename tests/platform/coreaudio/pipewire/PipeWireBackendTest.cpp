@@ -45,29 +45,9 @@ protected:
     }
 
     const Graph& graph() { return m_backend->connection().graph(); }
-    uint32_t outputNodeOf(qint64 pid)
-    {
-        for (const auto& [id, node] : graph().nodes()) {
-            if (node.mediaClass == Graph::kOutputStream && graph().ownerPid(node) == pid)
-                return id;
-        }
-        return 0;
-    }
-    bool linkedToSpeakers(qint64 pid)
-    {
-        const auto* speakers = graph().defaultSink();
-        const uint32_t node = outputNodeOf(pid);
-        return speakers && node != 0 && graph().hasLink(node, speakers->id);
-    }
-    // Linked into one of our taps (the stream keeps its own links to the speakers meanwhile).
-    bool linkedToTap(qint64 pid)
-    {
-        const uint32_t node = outputNodeOf(pid);
-        return node != 0 && std::any_of(graph().links().begin(), graph().links().end(), [&](const auto& entry) {
-            const auto* input = graph().node(entry.second.inputNode);
-            return entry.second.outputNode == node && input && input->name == "Varnick";
-        });
-    }
+    uint32_t outputNodeOf(qint64 pid) { return testsupport::outputNodeOf(graph(), pid); }
+    bool linkedToSpeakers(qint64 pid) { return testsupport::linkedToSpeakers(graph(), pid); }
+    bool linkedToTap(qint64 pid) { return testsupport::linkedToTap(graph(), pid); }
     std::optional<double> speakerRms(std::chrono::milliseconds duration = 700ms) { return measureSpeakerLevel(m_session.stateDir(), duration); }
     void expectSilentSpeakers()
     {
@@ -176,7 +156,7 @@ TEST_F(PipeWireBackendTest, StreamsATappedProcessOpensLaterGoOntoTheTapToo)
             count += std::any_of(graph().links().begin(), graph().links().end(), [&](const auto& entry) {
                 const auto* input = graph().node(entry.second.inputNode);
                 return entry.second.outputNode == id && input && input->name == "Varnick";
-            });
+            }) ? 1 : 0;
         }
         return count;
     };
