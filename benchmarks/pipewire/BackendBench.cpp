@@ -1,9 +1,13 @@
 // Figures of the PipeWire backend against a private audio server: reading the process list from the
-// table, the latency a tap adds, and what the tap's pass-through costs next to pw-loopback's.
+// table, the latency a tap adds, what the tap's pass-through costs next to pw-loopback's, how long
+// making and removing a tap takes, how late the main thread gets while the server is stopped or its
+// session manager gone, and every gap heard while taps come and go.
 #include "Audio/AudioProcesses.h"
 #include "Audio/ProcessTap.h"
 #include "integration/AudioSession.h"
 #include "platform/coreaudio/pipewire/BackendTestSupport.h"
+#include "platform/coreaudio/pipewire/HandOver.h"
+#include "platform/coreaudio/pipewire/ServerFaults.h"
 #include "platform/coreaudio/pipewire/PipeWireBackend.h"
 #include "platform/coreaudio/pipewire/Session.h"
 
@@ -14,7 +18,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <csignal>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <regex>
 
@@ -172,12 +178,19 @@ void BM_TapAddedLatency(benchmark::State& state)
         const double direct = cyclesToSpeakers();
         double tapped = -1;
         {
-            ProcessTap tap({processOf(player.pid())->objectID}, "test-speakers", 1.0f);
-            eventually([&] { return !setup.linkedTo(player.pid(), "test-speakers"); });
+            // The tapped stream keeps its own links and the tap plays (g - 1) times it: at gain 2 with the
+            // stream's own links cut, the speakers hear the tap's path alone.
+            ProcessTap tap({processOf(player.pid())->objectID}, "test-speakers", 2.0f);
+            eventually([&] { return linkedToTap(setup.graph(), player.pid()) && tap.shared().inPeak.load() > 0; });
+            for (const auto& [id, link] : setup.graph().links()) {
+                const auto* input = setup.graph().node(link.inputNode);
+                if (link.outputNode == setup.outputNode(player.pid()) && input && input->name == "test-speakers")
+                    runTool(QStringLiteral("pw-link"), {QStringLiteral("-d"), QString::number(id)});
+            }
             runEventLoop(300ms);
             tapped = cyclesToSpeakers();
         }
-        eventually([&] { return setup.linkedTo(player.pid(), "test-speakers"); });
+        // The session manager links the stream again once it is moved.
         const auto loopback = loopbackFor(setup, player.pid());
         runEventLoop(300ms);
         const double looped = cyclesToSpeakers();
@@ -213,5 +226,114 @@ void BM_TapCpuAgainstLoopback(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TapCpuAgainstLoopback)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// How long making and removing a tap takes its caller, over 20 of each on a playing stream.
+void BM_TapCreationAndRemoval(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Setup setup;
+        TonePlayer player(TonePlayer::Tool::PwPlay, setup.session.stateDir());
+        if (!eventually([&] { return processOf(player.pid()) && setup.linkedTo(player.pid(), "test-speakers"); })) {
+            state.SkipWithError("the player did not appear");
+            return;
+        }
+        std::vector<double> creation;
+        std::vector<double> removal;
+        std::vector<double> untilHeard;
+        for (int i = 0; i < 20; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            auto tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {processOf(player.pid())->objectID}, "test-speakers", 1.0f);
+            creation.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            eventually([&] { return tap->shared().inPeak.load() > 0; });
+            untilHeard.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            runEventLoop(100ms);
+            clock.restart();
+            tap.reset();
+            removal.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            runEventLoop(100ms);
+        }
+        const auto median = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        state.counters["create_median_ms"] = median(creation);
+        state.counters["create_max_ms"] = *std::max_element(creation.begin(), creation.end());
+        state.counters["remove_median_ms"] = median(removal);
+        state.counters["remove_max_ms"] = *std::max_element(removal.begin(), removal.end());
+        // From the call until the tapped sound flows through the tap (the server's and our round trips).
+        state.counters["in_effect_median_ms"] = median(untilHeard);
+        state.counters["in_effect_max_ms"] = *std::max_element(untilHeard.begin(), untilHeard.end());
+    }
+}
+BENCHMARK(BM_TapCreationAndRemoval)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The worst lateness of a 10 ms timer on the main thread while taps are made with the audio server
+// stopped, and with its session manager killed.
+void BM_MainThreadLatenessInServerFaults(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (const std::string daemon : {"pipewire", "wireplumber"}) {
+            Setup setup;
+            TonePlayer player(TonePlayer::Tool::PwPlay, setup.session.stateDir());
+            const auto pid = setup.session.daemonPid(daemon);
+            if (!pid || !eventually([&] { return processOf(player.pid()) && setup.linkedTo(player.pid(), "test-speakers"); })) {
+                state.SkipWithError("the session or the player did not come up");
+                return;
+            }
+            const auto process = processOf(player.pid())->objectID;
+            std::unique_ptr<ProcessTap> tap;
+            const auto stall = longestStall([&] {
+                ::kill(static_cast<pid_t>(*pid), daemon == "pipewire" ? SIGSTOP : SIGKILL);
+                for (int i = 0; i < 5; ++i) {
+                    tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {process}, "test-speakers", 0.5f);
+                    runEventLoop(200ms);
+                    tap.reset();
+                }
+                if (daemon == "pipewire")
+                    ::kill(static_cast<pid_t>(*pid), SIGCONT);
+            });
+            state.counters[daemon == "pipewire" ? "server_stopped_worst_ms" : "manager_killed_worst_ms"] = static_cast<double>(stall.count());
+        }
+    }
+}
+BENCHMARK(BM_MainThreadLatenessInServerFaults)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Taps made and removed 20 times per player under a playing tone; every block in which a player was
+// not heard at its steady level is printed.
+void BM_HandOverGaps(benchmark::State& state)
+{
+    const std::vector<std::pair<std::string, HandOverOptions>> runs {{"pw-play", {TonePlayer::Tool::PwPlay, false, 20}},
+        {"paplay", {TonePlayer::Tool::Paplay, false, 20}}, {"pw-play beside a second tap", {TonePlayer::Tool::PwPlay, true, 20}},
+        {"paplay beside a second tap", {TonePlayer::Tool::Paplay, true, 20}}};
+    for (auto _ : state) {
+        double handOvers = 0;
+        double gaps = 0;
+        double wholeGraph = 0;
+        double doubled = 0;
+        for (const auto& [name, options] : runs) {
+            Setup setup;
+            const auto result = runHandOvers(setup.session, *setup.backend, options);
+            if (!result.failure.empty()) {
+                state.SkipWithError(result.failure.c_str());
+                return;
+            }
+            std::cout << name << ": " << result.handOvers << " taps made and removed, " << result.recordedSeconds << " s recorded\n";
+            for (const auto& gap : result.gaps)
+                std::cout << "  gap: " << describe(result, gap) << '\n';
+            for (const auto& block : result.doubled)
+                std::cout << "  doubled: " << describe(result, block) << '\n';
+            handOvers += result.handOvers;
+            doubled += static_cast<double>(result.doubled.size());
+            for (const auto& gap : result.gaps)
+                (gap.wholeGraph ? wholeGraph : gaps) += 1;
+        }
+        state.counters["hand_overs"] = handOvers;
+        state.counters["gap_blocks"] = gaps;
+        state.counters["whole_graph_gap_blocks"] = wholeGraph;
+        state.counters["doubled_blocks"] = doubled;
+    }
+}
+BENCHMARK(BM_HandOverGaps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
