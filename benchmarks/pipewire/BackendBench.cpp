@@ -176,31 +176,33 @@ void BM_TapAddedLatency(benchmark::State& state)
             return;
         }
         const double direct = cyclesToSpeakers();
-        double tapped = -1;
-        {
-            // The tapped stream keeps its own links and the tap plays (g - 1) times it: at gain 2 with the
-            // stream's own links cut, the speakers hear the tap's path alone.
-            ProcessTap tap({processOf(player.pid())->objectID}, "test-speakers", 2.0f);
-            eventually([&] { return linkedToTap(setup.graph(), player.pid()) && tap.shared().inPeak.load() > 0; });
-            for (const auto& [id, link] : setup.graph().links()) {
-                const auto* input = setup.graph().node(link.inputNode);
-                if (link.outputNode == setup.outputNode(player.pid()) && input && input->name == "test-speakers")
-                    runTool(QStringLiteral("pw-link"), {QStringLiteral("-d"), QString::number(id)});
-            }
-            runEventLoop(300ms);
-            tapped = cyclesToSpeakers();
-        }
-        // The session manager links the stream again once it is moved.
         const auto loopback = loopbackFor(setup, player.pid());
         runEventLoop(300ms);
         const double looped = cyclesToSpeakers();
         state.counters["direct_quanta"] = direct;
-        state.counters["tap_quanta"] = tapped;
-        state.counters["tap_added_quanta"] = tapped - direct;
         state.counters["loopback_added_quanta"] = looped - direct;
     }
 }
 BENCHMARK(BM_TapAddedLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The tapped stream keeps its own path to the speakers and the tap plays (g - 1) times it, so at
+// gain 0 the two cancel exactly only when the tap's path is in the same cycle: one quantum late would
+// leave about 1.9 times the tone's level (a 440 Hz tone against itself 21.3 ms later). 0 here is the
+// tap adding no latency.
+void BM_TapCancellationResidual(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Setup setup;
+        TonePlayer player(TonePlayer::Tool::PwPlay, setup.session.stateDir());
+        eventually([&] { return processOf(player.pid()) && setup.linkedTo(player.pid(), "test-speakers"); });
+        ProcessTap tap({processOf(player.pid())->objectID}, "test-speakers", 0.0f);
+        eventually([&] { return linkedToTap(setup.graph(), player.pid()) && tap.shared().inPeak.load() > 0; });
+        runEventLoop(300ms);
+        const auto residual = measureSpeakerLevel(setup.session.stateDir(), 1000ms);
+        state.counters["tap_residual_at_gain_0"] = residual ? *residual / kToneRms : -1;
+    }
+}
+BENCHMARK(BM_TapCancellationResidual)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_TapCpuAgainstLoopback(benchmark::State& state)
 {

@@ -37,7 +37,6 @@ public:
 
     // The graph's sample rate, as the server announced it.
     uint32_t clockRate() const { return m_clockRate; }
-    bool hasMetadata() const { return m_metadata != nullptr; }
     // Asks the server for a round trip; isDone(seq) once everything sent before it was handled.
     int requestSync();
     bool isDone(int seq) const { return m_lastDoneSeq == seq; }

@@ -40,7 +40,6 @@ public:
     TapStreams(const TapStreams&) = delete;
     TapStreams& operator=(const TapStreams&) = delete;
 
-    const std::string& group() const { return m_group; }
     bool failed() const { return m_failed; }
     // The sink's node id, once the server has created it.
     std::optional<uint32_t> sinkNodeId() const;
@@ -51,7 +50,6 @@ public:
     // caller's to make). False when it cannot be made.
     bool connectPlayback(pw_core* core, const std::string& streamName, const std::string& targetNodeName);
     void disconnectPlayback();
-    bool hasPlayback() const { return m_playback != nullptr; }
     // Both nodes run: the server has started them (which this thread learns by running the loop).
     bool streaming() const;
 
