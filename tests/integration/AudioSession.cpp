@@ -89,7 +89,7 @@ bool AudioSession::restart()
     return m_running;
 }
 
-TonePlayer::TonePlayer(Tool tool, const std::filesystem::path& folder)
+TonePlayer::TonePlayer(Tool tool, const std::filesystem::path& folder, const QStringList& launcher)
 {
     const auto wav = folder / "tone.wav";
     if (!std::filesystem::exists(wav)) {
@@ -99,7 +99,9 @@ TonePlayer::TonePlayer(Tool tool, const std::filesystem::path& folder)
                                            QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")});
     }
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(toolName(tool), {QString::fromStdString(wav.string())});
+    QStringList command = launcher;
+    command << toolName(tool) << QString::fromStdString(wav.string());
+    m_process.start(command.takeFirst(), command);
     m_process.waitForStarted(5000);
 }
 
