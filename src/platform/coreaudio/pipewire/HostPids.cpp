@@ -15,10 +15,9 @@ HostPids::HostPids(std::filesystem::path procRoot)
 
 std::optional<pid_t> HostPids::resolve(const ProcessClaim& claim) const
 {
-    if (claim.binary.empty()) {
-        const bool serverSawClaimed = claim.serverPid && (!claim.pid || claim.pid == claim.serverPid);
-        return serverSawClaimed ? claim.serverPid : std::nullopt;
-    }
+    // the registry's first word on a client names its connection's pid only: the pulse daemon for its clients
+    if (claim.binary.empty())
+        return claim.serverPid && claim.pid == claim.serverPid ? claim.serverPid : std::nullopt;
     // The pulse daemon connects for its clients: its pid is the server's pid of all of them.
     if (claim.serverPid && runs(*claim.serverPid, claim.binary))
         return claim.serverPid;

@@ -72,6 +72,7 @@ TEST_F(HostPidsOnScriptedProc, RefusesPidsThatNameAnotherProcess)
         {"host pid running the executable, but its own pid is another", {400, "pacat", kPulseDaemon}, std::nullopt},
         {"two sandboxes fit: neither is guessed", {7, "game", kPulseDaemon}, std::nullopt},
         {"no executable named and the server saw another process", {2, "", kPulseDaemon}, std::nullopt},
+        {"only the server's pid, as the registry first announces a client", {std::nullopt, "", kPulseDaemon}, std::nullopt},
         {"process gone", {4242, "pacat", kPulseDaemon}, std::nullopt},
         {"nothing claimed", {std::nullopt, "pacat", kPulseDaemon}, std::nullopt},
     };
