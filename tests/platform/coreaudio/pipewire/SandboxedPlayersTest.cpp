@@ -9,6 +9,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+
+namespace testsupport {
+
+void PrintTo(TonePlayer::Tool tool, std::ostream* out)
+{
+    *out << (tool == TonePlayer::Tool::PwPlay ? "pw-play" : "paplay");
+}
+
+} // namespace testsupport
 
 namespace {
 
