@@ -110,7 +110,7 @@ bool AudioSession::startDaemon(const std::string& name)
         .has_value();
 }
 
-TonePlayer::TonePlayer(Tool tool, const std::filesystem::path& folder, int frequency)
+TonePlayer::TonePlayer(Tool tool, const std::filesystem::path& folder, int frequency, const QStringList& launcher)
 {
     const auto wav = folder / ("tone-" + std::to_string(frequency) + ".wav");
     if (!std::filesystem::exists(wav)) {
@@ -120,7 +120,9 @@ TonePlayer::TonePlayer(Tool tool, const std::filesystem::path& folder, int frequ
                                            QStringLiteral("sine"), QString::number(frequency), QStringLiteral("vol"), QStringLiteral("0.5")});
     }
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(toolName(tool), {QString::fromStdString(wav.string())});
+    QStringList command = launcher;
+    command << toolName(tool) << QString::fromStdString(wav.string());
+    m_process.start(command.takeFirst(), command);
     m_process.waitForStarted(5000);
 }
 

@@ -45,11 +45,12 @@ private:
 // quantised to 16 bits.
 inline constexpr double kToneRms = 0.3544;
 
-// A child process that plays a tone (440 Hz unless told otherwise, peak 0.5) until it is destroyed.
+// A child process that plays a tone (440 Hz unless told otherwise, peak 0.5) until it is destroyed;
+// started through the launcher command (say unshare) when one is given, which is then the child process.
 class TonePlayer {
 public:
     enum class Tool { PwPlay, Paplay };
-    TonePlayer(Tool tool, const std::filesystem::path& folder, int frequency = 440);
+    TonePlayer(Tool tool, const std::filesystem::path& folder, int frequency = 440, const QStringList& launcher = {});
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;

@@ -134,6 +134,33 @@ std::optional<std::string> ProcFs::executable(pid_t pid) const
     return target;
 }
 
+std::optional<std::string> ProcFs::command(pid_t pid) const
+{
+    auto text = readSmallFile(file(pid, "comm"));
+    if (!text)
+        return std::nullopt;
+    if (!text->empty() && text->back() == '\n')
+        text->pop_back();
+    return text;
+}
+
+std::optional<pid_t> ProcFs::innermostPid(pid_t pid) const
+{
+    const auto text = readSmallFile(file(pid, "status"));
+    if (!text)
+        return std::nullopt;
+    constexpr std::string_view key = "\nNSpid:";
+    const auto line = text->find(key);
+    // kernels before 4.1 name no namespace pids: every process is in ours
+    if (line == std::string::npos)
+        return pid;
+    const auto end = text->find('\n', line + key.size());
+    const std::string_view values = std::string_view(*text).substr(
+        line + key.size(), end == std::string::npos ? std::string::npos : end - line - key.size());
+    const auto last = values.find_last_of(" \t");
+    return parseNumber<pid_t>(last == std::string_view::npos ? values : values.substr(last + 1));
+}
+
 std::optional<ProcessEntry> ProcFs::entry(pid_t pid) const
 {
     struct stat info {};

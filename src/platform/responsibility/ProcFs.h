@@ -46,6 +46,11 @@ public:
     // The path of the executable the process runs; nothing for kernel threads, zombies and
     // processes of other users.
     std::optional<std::string> executable(pid_t pid) const;
+    // The command name the kernel keeps for the process (at most 15 characters), readable for every process.
+    std::optional<std::string> command(pid_t pid) const;
+    // The pid the process has in its own pid namespace (the last of its NSpid line): in a sandbox with a
+    // namespace of its own that is not the pid of this table. The pid itself where the kernel has no such line.
+    std::optional<pid_t> innermostPid(pid_t pid) const;
     // The process's entry in the table; nothing when the process does not exist.
     std::optional<ProcessEntry> entry(pid_t pid) const;
     // The sandbox the process runs in, when it is a flatpak app.

@@ -5,11 +5,12 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace testsupport {
 
 // A /proc-like tree laid out by a test: each process gets a stat line, an exe link and, when it
-// runs in a flatpak sandbox, a root/.flatpak-info.
+// runs in a flatpak sandbox, a root/.flatpak-info; a status with its namespace pids and a comm on request.
 class ScriptedProc {
 public:
     explicit ScriptedProc(std::filesystem::path root)
@@ -38,6 +39,23 @@ public:
         std::filesystem::create_directories(dir);
         std::ofstream(dir / ".flatpak-info") << "[Application]\nname=" << app << "\nruntime=runtime/x\n\n[Instance]\ninstance-id="
                                              << instance << "\nbranch=stable\n";
+        return *this;
+    }
+
+    // The process's pids from this table's namespace down to its own, as the NSpid line of its status.
+    ScriptedProc& namespaces(pid_t pid, const std::vector<pid_t>& pids)
+    {
+        std::ofstream status(m_root / std::to_string(pid) / "status");
+        status << "Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t" << pid << "\nPid:\t" << pid << "\nNSpid:";
+        for (const pid_t inner : pids)
+            status << '\t' << inner;
+        status << "\nNSpgid:\t" << pid << "\nVmPeak:\t  1234 kB\n";
+        return *this;
+    }
+
+    ScriptedProc& commandName(pid_t pid, const std::string& name)
+    {
+        std::ofstream(m_root / std::to_string(pid) / "comm") << name << '\n';
         return *this;
     }
 

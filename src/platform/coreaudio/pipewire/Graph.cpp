@@ -21,6 +21,12 @@ std::optional<uint64_t> parseSerial(std::string_view text)
     return value;
 }
 
+// The node that claims a pid itself, else its client: the one whose look-up the node shares.
+std::optional<uint32_t> claimant(const GraphNode& node)
+{
+    return node.pid ? std::optional(node.id) : node.clientId;
+}
+
 } // namespace
 
 void Graph::putNode(GraphNode node)
@@ -32,7 +38,7 @@ void Graph::putNode(GraphNode node)
 void Graph::putClient(GraphClient client)
 {
     const auto id = client.id;
-    m_clients.insert_or_assign(id, client);
+    m_clients.insert_or_assign(id, std::move(client));
 }
 
 void Graph::putLink(GraphLink link)
@@ -54,6 +60,7 @@ void Graph::remove(uint32_t id)
     m_links.erase(id);
     m_ports.erase(id);
     m_metadata.erase(id);
+    m_owners.erase(id);
 }
 
 void Graph::setMetadata(uint32_t subject, const std::string& key, std::optional<std::string> value)
@@ -86,6 +93,7 @@ void Graph::clear()
     m_links.clear();
     m_ports.clear();
     m_metadata.clear();
+    m_owners.clear();
 }
 
 const GraphNode* Graph::node(uint32_t id) const
@@ -100,6 +108,12 @@ const GraphNode* Graph::nodeBySerial(uint64_t serial) const
         return nullptr;
     const auto it = std::find_if(m_nodes.begin(), m_nodes.end(), [serial](const auto& entry) { return entry.second.serial == serial; });
     return it == m_nodes.end() ? nullptr : &it->second;
+}
+
+const GraphClient* Graph::client(uint32_t id) const
+{
+    const auto it = m_clients.find(id);
+    return it == m_clients.end() ? nullptr : &it->second;
 }
 
 std::optional<std::string> Graph::metadata(uint32_t subject, std::string_view key) const
@@ -135,14 +149,39 @@ const GraphPort* Graph::inputPort(uint32_t nodeId, std::string_view channel) con
     return it == m_ports.end() ? nullptr : &it->second;
 }
 
+std::optional<ProcessClaim> Graph::claim(const GraphNode& node) const
+{
+    const auto client = node.clientId ? m_clients.find(*node.clientId) : m_clients.end();
+    const bool hasClient = client != m_clients.end();
+    if (node.pid)
+        return ProcessClaim {node.pid, node.processBinary, hasClient ? client->second.serverPid : std::nullopt};
+    if (!hasClient)
+        return std::nullopt;
+    return ProcessClaim {client->second.pid, client->second.processBinary, client->second.serverPid};
+}
+
+void Graph::resolveOwners(const std::function<std::optional<pid_t>(const ProcessClaim&)>& resolve)
+{
+    for (const auto& [id, node] : m_nodes) {
+        if (!isAudioStream(node))
+            continue;
+        const auto key = claimant(node);
+        auto current = claim(node);
+        if (!key || !current)
+            continue;
+        const auto known = m_owners.find(*key);
+        if (known != m_owners.end() && known->second.claim == *current)
+            continue;
+        const auto hostPid = resolve(*current);
+        m_owners.insert_or_assign(*key, Owner {std::move(*current), hostPid});
+    }
+}
+
 std::optional<pid_t> Graph::ownerPid(const GraphNode& node) const
 {
-    if (node.pid)
-        return node.pid;
-    if (!node.clientId)
-        return std::nullopt;
-    const auto client = m_clients.find(*node.clientId);
-    return client == m_clients.end() ? std::nullopt : client->second.pid;
+    const auto key = claimant(node);
+    const auto owner = key ? m_owners.find(*key) : m_owners.end();
+    return owner == m_owners.end() ? std::nullopt : owner->second.hostPid;
 }
 
 bool Graph::isAudioStream(const GraphNode& node)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/coreaudio/pipewire/HostPids.h"
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,14 +24,17 @@ struct GraphNode {
     std::string name;
     std::string description;
     std::string linkGroup;
-    std::optional<pid_t> pid; // application.process.id of the node itself
+    std::optional<pid_t> pid; // application.process.id of the node itself (a pulse client's stream)
+    std::string processBinary;
     std::optional<uint32_t> clientId;
     NodeState state = NodeState::Creating;
 };
 
 struct GraphClient {
     uint32_t id = 0;
-    std::optional<pid_t> pid;
+    std::optional<pid_t> pid; // application.process.id, as the client claims it
+    std::string processBinary;
+    std::optional<pid_t> serverPid; // pipewire.sec.pid
 };
 
 struct GraphLink {
@@ -82,6 +88,7 @@ public:
 
     const GraphNode* node(uint32_t id) const;
     const GraphNode* nodeBySerial(uint64_t serial) const;
+    const GraphClient* client(uint32_t id) const;
     const std::map<uint32_t, GraphNode>& nodes() const { return m_nodes; }
     std::optional<std::string> metadata(uint32_t subject, std::string_view key) const;
     bool hasLink(uint32_t outputNode, uint32_t inputNode) const;
@@ -91,8 +98,12 @@ public:
     // A node's input port for a channel (monitor ports never count), if it has one.
     const GraphPort* inputPort(uint32_t nodeId, std::string_view channel) const;
 
-    // The process a node belongs to: its own application.process.id, else its client's.
+    // Gives each stream whose claim is new or changed its host pid; the others keep theirs without a look.
+    void resolveOwners(const std::function<std::optional<pid_t>(const ProcessClaim&)>& resolve);
+    // The host pid of the process a stream belongs to, as resolveOwners found it.
     std::optional<pid_t> ownerPid(const GraphNode& node) const;
+    // What is claimed for the node: by the node itself when it names a pid, else by its client.
+    std::optional<ProcessClaim> claim(const GraphNode& node) const;
     static bool isAudioStream(const GraphNode& node);
     // A running capture stream fed by a microphone (a node whose class begins with Audio/Source), not
     // by the monitor of a sink.
@@ -111,6 +122,12 @@ private:
     std::map<uint32_t, GraphClient> m_clients;
     std::map<uint32_t, GraphLink> m_links;
     std::map<uint32_t, GraphPort> m_ports;
+    struct Owner {
+        ProcessClaim claim;
+        std::optional<pid_t> hostPid;
+    };
+    // By the id of the node or client that made the claim, so that a client's streams share one look-up.
+    std::map<uint32_t, Owner> m_owners;
     std::map<uint32_t, std::map<std::string, std::string, std::less<>>> m_metadata;
 };
 

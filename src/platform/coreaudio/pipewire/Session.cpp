@@ -48,8 +48,18 @@ void applyNodeProperties(GraphNode& node, const spa_dict* props)
         node.serial = *serial;
     if (const auto pid = number<pid_t>(props, PW_KEY_APP_PROCESS_ID))
         node.pid = pid;
+    copyText(props, PW_KEY_APP_PROCESS_BINARY, node.processBinary);
     if (const auto client = number<uint32_t>(props, PW_KEY_CLIENT_ID))
         node.clientId = client;
+}
+
+void applyClientProperties(GraphClient& client, const spa_dict* props)
+{
+    if (const auto pid = number<pid_t>(props, PW_KEY_APP_PROCESS_ID))
+        client.pid = pid;
+    copyText(props, PW_KEY_APP_PROCESS_BINARY, client.processBinary);
+    if (const auto pid = number<pid_t>(props, PW_KEY_SEC_PID))
+        client.serverPid = pid;
 }
 
 NodeState nodeState(pw_node_state state)
@@ -130,9 +140,12 @@ pw_registry* Session::registry() const
 
 bool Session::takeChanged()
 {
-    const bool changed = m_changed;
+    if (!m_changed)
+        return false;
+    // Once per batch of events: a burst of announcements costs one pass over the streams.
+    m_graph.resolveOwners([this](const ProcessClaim& claim) { return m_hostPids.resolve(claim); });
     m_changed = false;
-    return changed;
+    return true;
 }
 
 bool Session::setMetadata(uint32_t subject, std::string_view key, const char* type, const char* value)
@@ -225,7 +238,10 @@ void Session::addNode(uint32_t id, const spa_dict* props)
 
 void Session::addClient(uint32_t id, const spa_dict* props)
 {
-    m_graph.putClient({id, number<pid_t>(props, PW_KEY_APP_PROCESS_ID)});
+    GraphClient client;
+    client.id = id;
+    applyClientProperties(client, props);
+    m_graph.putClient(std::move(client));
 
     static const pw_client_events events = [] {
         pw_client_events e {};
@@ -311,8 +327,11 @@ void Session::onNodeInfo(void* data, const pw_node_info* info)
 void Session::onClientInfo(void* data, const pw_client_info* info)
 {
     auto* bound = static_cast<Bound*>(data);
-    if (const auto pid = number<pid_t>(info->props, PW_KEY_APP_PROCESS_ID))
-        bound->session->m_graph.putClient({bound->id, pid});
+    auto& graph = bound->session->m_graph;
+    GraphClient client = graph.client(bound->id) ? *graph.client(bound->id) : GraphClient {};
+    client.id = bound->id;
+    applyClientProperties(client, info->props);
+    graph.putClient(std::move(client));
     bound->session->markChanged();
 }
 

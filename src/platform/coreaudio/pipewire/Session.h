@@ -2,6 +2,7 @@
 
 #include "platform/coreaudio/pipewire/Graph.h"
 #include "platform/coreaudio/pipewire/Handles.h"
+#include "platform/coreaudio/pipewire/HostPids.h"
 #include "platform/coreaudio/pipewire/TapStreams.h"
 
 #include <cstdint>
@@ -32,7 +33,7 @@ public:
     bool isReady() const { return m_ready; }
     // The server closed the connection; the session is of no further use.
     bool isLost() const { return m_lost; }
-    // Whether the graph changed since the last call.
+    // Whether the graph changed since the last call; the host pids of new streams are settled first.
     bool takeChanged();
 
     // The graph's sample rate, as the server announced it.
@@ -76,6 +77,7 @@ private:
     pw_registry* registry() const;
 
     Graph m_graph;
+    HostPids m_hostPids;
     bool m_ready = false;
     bool m_lost = false;
     bool m_changed = false;

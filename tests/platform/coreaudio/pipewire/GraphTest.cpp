@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <vector>
+
 namespace {
 
 using namespace platform::coreaudio::pipewire;
@@ -24,6 +28,12 @@ GraphNode streamNode(uint32_t id, std::string_view mediaClass, NodeState state)
     return node;
 }
 
+// Takes every claimed pid as the host pid: these cases are about the table, not about finding processes.
+void resolveAsClaimed(Graph& graph)
+{
+    graph.resolveOwners([](const ProcessClaim& claim) { return claim.pid; });
+}
+
 // A graph with a speaker (Audio/Sink), a microphone (Audio/Source/Virtual) and the default sink set.
 Graph deviceGraph()
 {
@@ -36,7 +46,7 @@ Graph deviceGraph()
     microphone.name = "test-mic";
     graph.putNode(microphone);
     graph.setMetadata(Graph::kGlobalSubject, "default.audio.sink", R"({"name":"test-speakers"})");
-    graph.putClient({kPulseDaemonClient, 555});
+    graph.putClient({kPulseDaemonClient, 555, "", std::nullopt});
     return graph;
 }
 
@@ -63,13 +73,14 @@ TEST(PipeWireGraph, StreamOwnersFollowTheRunningAndMicrophoneRules)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Graph graph = deviceGraph();
-        graph.putClient({30, 777});
+        graph.putClient({30, 777, "", std::nullopt});
         GraphNode node = streamNode(40, c.mediaClass, c.state);
         node.pid = c.nodePid;
         node.clientId = c.nodePid ? kPulseDaemonClient : 30;
         graph.putNode(node);
         if (c.feedingNode != 0)
             graph.putLink({50, c.feedingNode, 40});
+        resolveAsClaimed(graph);
 
         const auto owners = graph.streamOwners();
         ASSERT_EQ(owners.size(), 1u);
@@ -82,7 +93,7 @@ TEST(PipeWireGraph, StreamOwnersFollowTheRunningAndMicrophoneRules)
 TEST(PipeWireGraph, OneOwnerPerProcessAndNoneForDevicesOrUnknownPids)
 {
     Graph graph = deviceGraph();
-    graph.putClient({30, 777});
+    graph.putClient({30, 777, "", std::nullopt});
     GraphNode player = streamNode(40, Graph::kOutputStream, NodeState::Running);
     player.clientId = 30;
     GraphNode recorder = streamNode(41, Graph::kInputStream, NodeState::Running);
@@ -93,12 +104,85 @@ TEST(PipeWireGraph, OneOwnerPerProcessAndNoneForDevicesOrUnknownPids)
     graph.putNode(recorder);
     graph.putNode(orphan);
     graph.putLink({50, kMicrophone, 41});
+    resolveAsClaimed(graph);
 
     const auto owners = graph.streamOwners();
     ASSERT_EQ(owners.size(), 1u);
     EXPECT_EQ(owners[0].pid, 777);
     EXPECT_TRUE(owners[0].runningOutput);
     EXPECT_TRUE(owners[0].runningInput);
+}
+
+// Claims resolved by a test's own table, counting every look-up.
+struct CountingResolver {
+    std::map<pid_t, pid_t> hostPids; // claimed pid → host pid
+    std::vector<ProcessClaim> asked;
+
+    std::function<std::optional<pid_t>(const ProcessClaim&)> function()
+    {
+        return [this](const ProcessClaim& claim) -> std::optional<pid_t> {
+            asked.push_back(claim);
+            const auto found = claim.pid ? hostPids.find(*claim.pid) : hostPids.end();
+            return found == hostPids.end() ? std::nullopt : std::optional(found->second);
+        };
+    }
+};
+
+TEST(PipeWireGraph, EachClaimIsLookedUpOnceAndAgainOnlyWhenItChanges)
+{
+    Graph graph = deviceGraph();
+    CountingResolver resolver {{{1, 3001}, {2, 3002}}, {}};
+    // A sandboxed native client with two streams: the claim is the client's, the server's pid its own.
+    graph.putClient({30, 1, "pw-cat", 3001});
+    for (uint32_t id : {40u, 41u}) {
+        GraphNode node = streamNode(id, Graph::kOutputStream, NodeState::Running);
+        node.clientId = 30;
+        graph.putNode(node);
+    }
+    // A pulse client's stream: the claim is the node's, the server's pid that of the daemon's connection.
+    graph.putClient({kPulseDaemonClient, 2, "pacat", 555});
+    GraphNode pulse = streamNode(42, Graph::kOutputStream, NodeState::Running);
+    pulse.pid = 2;
+    pulse.processBinary = "pacat";
+    pulse.clientId = kPulseDaemonClient;
+    graph.putNode(pulse);
+
+    graph.resolveOwners(resolver.function());
+    ASSERT_EQ(resolver.asked.size(), 2u);
+    EXPECT_EQ(resolver.asked[0], (ProcessClaim {1, "pw-cat", 3001}));
+    EXPECT_EQ(resolver.asked[1], (ProcessClaim {2, "pacat", 555}));
+    EXPECT_EQ(graph.ownerPid(*graph.node(40)), 3001);
+    EXPECT_EQ(graph.ownerPid(*graph.node(41)), 3001);
+    EXPECT_EQ(graph.ownerPid(*graph.node(42)), 3002);
+
+    // Known streams cost no look-up; a stream of a client not yet announced waits for it.
+    GraphNode early = streamNode(43, Graph::kOutputStream, NodeState::Running);
+    early.clientId = 31;
+    graph.putNode(early);
+    graph.resolveOwners(resolver.function());
+    EXPECT_EQ(resolver.asked.size(), 2u);
+    EXPECT_EQ(graph.ownerPid(*graph.node(43)), std::nullopt);
+    graph.putClient({31, 9, "vlc", 9009});
+    graph.resolveOwners(resolver.function());
+    ASSERT_EQ(resolver.asked.size(), 3u);
+    // No process fits: the stream has no owner and no process object, and is not looked up again.
+    EXPECT_EQ(graph.ownerPid(*graph.node(43)), std::nullopt);
+    EXPECT_EQ(graph.streamOwners().size(), 2u);
+    graph.resolveOwners(resolver.function());
+    EXPECT_EQ(resolver.asked.size(), 3u);
+
+    // A claim that changes (the client's info brings more) is looked up again.
+    resolver.hostPids[9] = 3009;
+    graph.putClient({31, 9, "vlc", 3009});
+    graph.resolveOwners(resolver.function());
+    EXPECT_EQ(resolver.asked.size(), 4u);
+    EXPECT_EQ(graph.ownerPid(*graph.node(43)), 3009);
+
+    // A client that is gone takes its look-up with it; the same id announced again is asked anew.
+    graph.remove(31);
+    graph.putClient({31, 9, "vlc", 3009});
+    graph.resolveOwners(resolver.function());
+    EXPECT_EQ(resolver.asked.size(), 5u);
 }
 
 TEST(PipeWireGraph, DefaultSinkIsTheNamedSinkWhileItExists)
@@ -168,18 +252,22 @@ TEST(PipeWireProcessObjects, KeepTheirIdWhileTheProcessOwnsStreams)
     uint32_t next = 100;
     ProcessObjects objects([&next] { return next++; });
     Graph graph = deviceGraph();
-    graph.putClient({30, 777});
-    graph.putClient({31, 888});
+    const auto update = [&] {
+        resolveAsClaimed(graph);
+        return objects.update(graph);
+    };
+    graph.putClient({30, 777, "", std::nullopt});
+    graph.putClient({31, 888, "", std::nullopt});
     auto player = [](uint32_t id, uint32_t client, NodeState state) {
         GraphNode node = streamNode(id, Graph::kOutputStream, state);
         node.clientId = client;
         return node;
     };
     graph.putNode(player(40, 30, NodeState::Running));
-    EXPECT_TRUE(objects.update(graph));
+    EXPECT_TRUE(update());
     graph.putNode(player(41, 31, NodeState::Idle));
-    EXPECT_TRUE(objects.update(graph));
-    EXPECT_FALSE(objects.update(graph));
+    EXPECT_TRUE(update());
+    EXPECT_FALSE(update());
     ASSERT_EQ(objects.entries().size(), 2u);
     EXPECT_EQ(objects.entries()[0].objectID, 100u);
     EXPECT_EQ(objects.entries()[1].objectID, 101u);
@@ -187,20 +275,20 @@ TEST(PipeWireProcessObjects, KeepTheirIdWhileTheProcessOwnsStreams)
     // A second stream of 777 and a state change keep every id; only the flags change.
     graph.putNode(player(42, 30, NodeState::Running));
     graph.putNode(player(41, 31, NodeState::Running));
-    EXPECT_TRUE(objects.update(graph));
+    EXPECT_TRUE(update());
     EXPECT_EQ(objects.findByPid(777)->objectID, 100u);
     EXPECT_TRUE(objects.find(101)->owner.runningOutput);
 
     graph.remove(40);
-    EXPECT_FALSE(objects.update(graph));
+    EXPECT_FALSE(update());
     EXPECT_EQ(objects.findByPid(777)->objectID, 100u);
 
     // Once 777 has no stream left its object is gone; a new stream gets a new object.
     graph.remove(42);
-    EXPECT_TRUE(objects.update(graph));
+    EXPECT_TRUE(update());
     EXPECT_EQ(objects.find(100), nullptr);
     graph.putNode(player(43, 30, NodeState::Running));
-    objects.update(graph);
+    update();
     EXPECT_EQ(objects.findByPid(777)->objectID, 102u);
     EXPECT_EQ(objects.find(101)->owner.pid, 888);
 }
