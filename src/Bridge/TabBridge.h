@@ -33,7 +33,7 @@ public:
     // and the browser's claim is taken instead.
     struct Lsof {
         std::string path = "/usr/bin/lsof";
-        std::chrono::milliseconds timeLimit{2000};
+        std::chrono::milliseconds timeLimit { 2000 };
     };
 
     // Does not listen yet. The port and lsof are only ever other than the defaults in tests.

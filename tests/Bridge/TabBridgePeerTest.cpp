@@ -104,7 +104,8 @@ class TabBridgeHungLsofTest : public ::testing::Test {
 protected:
     void startBridge(std::uint16_t bridgePort, std::chrono::milliseconds timeLimit)
     {
-        bridge = std::make_unique<TabBridge>(bridgePort, TabBridge::Lsof{.path = lsof.path(), .timeLimit = timeLimit});
+        bridge
+            = std::make_unique<TabBridge>(bridgePort, TabBridge::Lsof { .path = lsof.path(), .timeLimit = timeLimit });
         recorder.attach(*bridge);
         bridge->start();
         ASSERT_TRUE(client.open(bridgePort));
@@ -119,17 +120,17 @@ protected:
 TEST_F(TabBridgeHungLsofTest, IsKilledAfterItsTimeLimitAndTheClaimStands)
 {
     startBridge(port(32), TabBridge::Lsof().timeLimit);
-    client.send(tabsMessage("com.google.Chrome", nlohmann::json::array({{{"id", 7}}})));
+    client.send(tabsMessage("com.google.Chrome", nlohmann::json::array({ { { "id", 7 } } })));
     ASSERT_TRUE(recorder.waitForTabs(1));
     EXPECT_EQ(recorder.tabs[0].first, "com.google.Chrome");
     ASSERT_TRUE(lsof.pid());
     EXPECT_FALSE(HangingLsof::exists(*lsof.pid()));
 
     // the connection goes on working both ways
-    client.send(tabsMessage("com.google.Chrome", nlohmann::json::array({{{"id", 8}}})));
+    client.send(tabsMessage("com.google.Chrome", nlohmann::json::array({ { { "id", 8 } } })));
     ASSERT_TRUE(recorder.waitForTabs(2));
     EXPECT_EQ(recorder.tabs[1].first, "com.google.Chrome");
-    bridge->send({{recorder.tabs[1].second.at(0).id, 0.5}}, "com.google.Chrome", 100);
+    bridge->send({ { recorder.tabs[1].second.at(0).id, 0.5 } }, "com.google.Chrome", 100);
     ASSERT_TRUE(client.waitForMessages(1));
     EXPECT_EQ(client.messages()[0]["type"], "gain");
 }
@@ -138,7 +139,7 @@ TEST_F(TabBridgeHungLsofTest, StoppingKillsTheLookupAndDeliversNothing)
 {
     // a limit the test would never outlast: only the stop can end the lookup
     startBridge(port(33), std::chrono::hours(1));
-    client.send(tabsMessage("com.google.Chrome", nlohmann::json::array({{{"id", 7}}})));
+    client.send(tabsMessage("com.google.Chrome", nlohmann::json::array({ { { "id", 7 } } })));
     ASSERT_TRUE(spinUntil([&] { return lsof.pid().has_value(); }));
     ASSERT_TRUE(HangingLsof::exists(*lsof.pid()));
 

@@ -21,7 +21,7 @@ protected:
     void startWithBridge(std::uint16_t port)
     {
         // a limit the test would never outlast: only the Mixer's end can end the lookup
-        auto bridge = std::make_unique<TabBridgePort>(port, TabBridge::Lsof{.path = m_lsof.path(), .timeLimit = 1h});
+        auto bridge = std::make_unique<TabBridgePort>(port, TabBridge::Lsof { .path = m_lsof.path(), .timeLimit = 1h });
         m_mixer = std::make_unique<Mixer>(*m_defaults, std::move(bridge), MixerServices());
         start();
         ASSERT_TRUE(m_extension.open(port));
