@@ -32,6 +32,11 @@ std::optional<QByteArray> gainMessage(std::int64_t key, double gain, int fadeMs)
 } // namespace
 
 TabBridge::TabBridge(std::uint16_t port)
+    : TabBridge(port, Lsof())
+{
+}
+
+TabBridge::TabBridge(std::uint16_t port, Lsof lsof)
     : m_self(std::make_shared<TabBridge*>(this))
     , m_thread(std::make_unique<QThread>())
 {
@@ -39,15 +44,26 @@ TabBridge::TabBridge(std::uint16_t port)
     // per-thread OpenSSL state could outlive the thread's end at exit.
     QSslConfiguration::defaultConfiguration();
     m_thread->setObjectName(QStringLiteral("varnick.bridge"));
-    m_server = new TabBridgeServer(port, m_self);
+    m_server = new TabBridgeServer(port, std::move(lsof), m_self);
     m_server->moveToThread(m_thread.get());
     m_thread->start();
 }
 
 TabBridge::~TabBridge()
 {
+    stop();
+}
+
+void TabBridge::stop()
+{
+    if (!m_server)
+        return;
+    // Expiring first makes every hop still queued do nothing and ends a peer lookup under way.
     m_self.reset();
+    onTabs = nullptr;
+    onDisconnect = nullptr;
     m_server->deleteLater();
+    m_server = nullptr;
     m_thread->quit();
     // The bridge thread may be waiting for the main queue: keep serving it until the thread ends.
     while (!m_thread->wait(QDeadlineTimer(10))) {
@@ -58,6 +74,8 @@ TabBridge::~TabBridge()
 
 void TabBridge::start()
 {
+    if (!m_server)
+        return;
     QMetaObject::invokeMethod(m_server, &TabBridgeServer::listen, Qt::QueuedConnection);
 }
 
@@ -76,7 +94,7 @@ void TabBridge::send(const std::map<std::int64_t, double>& gains, const std::str
         if (auto message = gainMessage(key, gain, fadeMs))
             messages.push_back(std::move(*message));
     }
-    if (messages.empty())
+    if (messages.empty() || !m_server)
         return;
     QMetaObject::invokeMethod(
         m_server,

@@ -3,6 +3,7 @@
 #include "Bridge/BrowserTab.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,8 +29,17 @@ public:
     using TabsCallback = std::function<void(const std::string& browser, const std::vector<BrowserTab>& tabs)>;
     using DisconnectCallback = std::function<void(const std::string& browser)>;
 
-    // Does not listen yet. The port is only ever other than the default in tests.
+    // The lsof that ties a connection to its browser, and how long it may run before it is killed
+    // and the browser's claim is taken instead.
+    struct Lsof {
+        std::string path = "/usr/bin/lsof";
+        std::chrono::milliseconds timeLimit { 2000 };
+    };
+
+    // Does not listen yet. The port and lsof are only ever other than the defaults in tests.
     explicit TabBridge(std::uint16_t port = defaultPort);
+    TabBridge(std::uint16_t port, Lsof lsof);
+    // Stops the bridge first.
     ~TabBridge();
     TabBridge(const TabBridge&) = delete;
     TabBridge& operator=(const TabBridge&) = delete;
@@ -42,6 +52,11 @@ public:
     // Starts listening on 127.0.0.1. Called once, on the main thread, after the callbacks are set;
     // failures are only logged.
     void start();
+
+    // Closes every connection and ends the bridge thread, killing a peer lookup under way; no
+    // callback is called from then on. Main thread; waits for the thread, serving the main queue
+    // meanwhile. Once stopped, the bridge stays stopped.
+    void stop();
 
     // Sends every tab whose gain moved by 0.005 or more since it was last sent (or that was never
     // sent one since the last reset) a "gain" message over a connection of the browser. Main thread.
@@ -63,8 +78,10 @@ private:
     void deliver(ConnectionID connection, const std::string& browser, const std::vector<BrowserTab>& tabs);
 
     // The bundle identifier of the application whose process holds the other end of a loopback
-    // connection from the given port. Blocks while lsof runs.
-    static std::optional<std::string> bundleID(std::uint16_t peerPort);
+    // connection from the given port. Blocks while lsof runs: at most its time limit, less once
+    // `abandoned` answers true; nothing when lsof was killed.
+    static std::optional<std::string> bundleID(
+        const Lsof& lsof, std::uint16_t peerPort, const std::function<bool()>& abandoned);
 
     // Live connections, with their browser once their first "tabs" message was handled.
     std::map<ConnectionID, std::optional<std::string>> m_connections;

@@ -3,6 +3,7 @@
 #include "Audio/AudioProcesses.h"
 #include "platform/workspace/Workspace.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
 #include <charconv>
@@ -10,7 +11,8 @@
 
 namespace {
 
-constexpr char lsofPath[] = "/usr/bin/lsof";
+// How often a running lsof is checked for being abandoned.
+constexpr int lsofPollMs = 20;
 
 std::optional<pid_t> parsePid(std::string_view text)
 {
@@ -39,29 +41,49 @@ std::vector<pid_t> pidsIn(const QByteArray& output)
     return pids;
 }
 
-std::vector<pid_t> processesOnPort(std::uint16_t port)
+// Waits for the process to end by itself; false when the deadline passed or the wait was abandoned first.
+bool finishes(QProcess& process, const QDeadlineTimer& deadline, const std::function<bool()>& abandoned)
 {
+    while (!process.waitForFinished(lsofPollMs)) {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        if (deadline.hasExpired() || abandoned())
+            return false;
+    }
+    return true;
+}
+
+std::vector<pid_t> processesOnPort(
+    const TabBridge::Lsof& command, std::uint16_t port, const std::function<bool()>& abandoned)
+{
+    const QDeadlineTimer deadline(command.timeLimit);
     QProcess lsof;
     lsof.setStandardErrorFile(QProcess::nullDevice());
-    lsof.start(QString::fromLatin1(lsofPath), {
+    lsof.start(QString::fromStdString(command.path), {
         QStringLiteral("-nP"),
         QStringLiteral("-iTCP@127.0.0.1:") + QString::number(port),
         QStringLiteral("-sTCP:ESTABLISHED"),
         QStringLiteral("-Fp"),
     });
-    if (!lsof.waitForStarted(-1))
+    if (!lsof.waitForStarted(static_cast<int>(command.timeLimit.count())))
         return {};
-    lsof.waitForFinished(-1);
+    if (!finishes(lsof, deadline, abandoned)) {
+        // a hung lsof would hold every connection's traffic and the exit: the claim stands instead
+        lsof.kill();
+        lsof.waitForFinished(-1);
+        return {};
+    }
     return pidsIn(lsof.readAllStandardOutput());
 }
 
 } // namespace
 
-std::optional<std::string> TabBridge::bundleID(std::uint16_t peerPort)
+std::optional<std::string> TabBridge::bundleID(
+    const Lsof& lsof, std::uint16_t peerPort, const std::function<bool()>& abandoned)
 {
     const pid_t own = getpid();
     const platform::workspace::Workspace& workspace = platform::workspace::shared();
-    for (const pid_t pid : processesOnPort(peerPort)) {
+    for (const pid_t pid : processesOnPort(lsof, peerPort, abandoned)) {
         // The program's own end of the socket matches the query too.
         if (pid == own)
             continue;

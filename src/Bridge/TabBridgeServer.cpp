@@ -52,8 +52,9 @@ Result TabBridgeServer::onMainSync(Result fallback, Work work) const
     return result;
 }
 
-TabBridgeServer::TabBridgeServer(std::uint16_t port, std::weak_ptr<TabBridge*> bridge)
+TabBridgeServer::TabBridgeServer(std::uint16_t port, TabBridge::Lsof lsof, std::weak_ptr<TabBridge*> bridge)
     : m_port(port)
+    , m_lsof(std::move(lsof))
     , m_bridge(std::move(bridge))
     , m_listener(new QTcpServer(this))
     , m_upgrader(new QWebSocketServer(QString(), QWebSocketServer::NonSecureMode, this))
@@ -199,7 +200,7 @@ std::string TabBridgeServer::identify(ConnectionID connection, std::uint16_t pee
     // Safari's extension talks from a helper lsof cannot tie to Safari: after a Safari origin, believe the claim.
     const bool trusted = Defaults::safari().contains(claim) && m_safariHandshakes >= 1;
     if (!trusted) {
-        if (auto found = TabBridge::bundleID(peerPort))
+        if (auto found = TabBridge::bundleID(m_lsof, peerPort, [this] { return m_bridge.expired(); }))
             browser = std::move(*found);
     }
     platform::log::write("Varnick: extension connected from " + browser);

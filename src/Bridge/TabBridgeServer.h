@@ -22,7 +22,7 @@ class TabBridgeServer final : public QObject {
     Q_OBJECT
 
 public:
-    TabBridgeServer(std::uint16_t port, std::weak_ptr<TabBridge*> bridge);
+    TabBridgeServer(std::uint16_t port, TabBridge::Lsof lsof, std::weak_ptr<TabBridge*> bridge);
     ~TabBridgeServer() override;
 
     void listen();
@@ -50,6 +50,7 @@ private:
     Result onMainSync(Result fallback, Work work) const;
 
     const std::uint16_t m_port;
+    const TabBridge::Lsof m_lsof;
     const std::weak_ptr<TabBridge*> m_bridge;
     QTcpServer* m_listener;
     QWebSocketServer* m_upgrader;

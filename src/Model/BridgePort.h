@@ -23,4 +23,7 @@ public:
     virtual void start() = 0;
     // Sends the gains that moved since they were last sent; nothing without a connection.
     virtual void send(const std::map<std::int64_t, double>& gains, const std::string& browser, int fadeMs) = 0;
+    // Ends the bridge's own work: no callback is called once it returns. A bridge without a thread
+    // of its own has nothing to end.
+    virtual void stop() { }
 };

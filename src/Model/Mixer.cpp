@@ -62,6 +62,7 @@ Mixer::Mixer(QObject* parent)
 Mixer::Mixer(platform::defaults::UserDefaults& defaults, std::unique_ptr<BridgePort> bridge, MixerServices services,
     QObject* parent)
     : QObject(parent)
+    , m_self(std::make_shared<Mixer*>(this))
     , m_defaults(defaults)
     , m_services(std::move(services))
     , m_permission(AudioPermission::status())
@@ -71,7 +72,10 @@ Mixer::Mixer(platform::defaults::UserDefaults& defaults, std::unique_ptr<BridgeP
     load();
 }
 
-Mixer::~Mixer() = default;
+Mixer::~Mixer()
+{
+    stop();
+}
 
 void Mixer::load()
 {

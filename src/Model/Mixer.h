@@ -14,6 +14,7 @@
 #include "Model/Meters.h"
 #include "Model/MixerRow.h"
 #include "Model/MixerServices.h"
+#include "platform/coreaudio/CoreAudioTypes.h"
 #include "platform/dispatch/Clock.h"
 
 #include <QIcon>
@@ -187,6 +188,25 @@ private:
     friend class MixerTestPeer;
     using Date = platform::dispatch::Clock::Wall;
 
+    // What work queued for the main thread holds of the Mixer: it lets go as destruction begins,
+    // before any member goes (a QPointer lets go only after all of them are gone).
+    class Handle {
+    public:
+        explicit Handle(const std::shared_ptr<Mixer*>& self)
+            : m_self(self)
+        {
+        }
+        Mixer* get() const
+        {
+            const auto self = m_self.lock();
+            return self ? *self : nullptr;
+        }
+
+    private:
+        std::weak_ptr<Mixer*> m_self;
+    };
+    Handle handle() const { return Handle(m_self); }
+
     // state and persistence
     void load();
     void save();
@@ -202,6 +222,8 @@ private:
     void setRows(std::vector<MixerRow> rows);
 
     // the tick
+    // Ends everything start() set going, so that nothing reaches the Mixer any more.
+    void stop();
     void step();
     void scan();
     std::string label(const MeetingState& state) const;
@@ -244,6 +266,7 @@ private:
     AppSetting tabSetting(std::int64_t tab) const;
     AppSetting windowSetting(const std::string& browser, std::int64_t window) const;
 
+    std::shared_ptr<Mixer*> m_self;
     platform::defaults::UserDefaults& m_defaults;
     MixerServices m_services;
 
@@ -285,6 +308,7 @@ private:
     std::map<std::string, Date> m_tapFailedAt;
     DuckEnvelope m_envelope;
     std::unique_ptr<platform::dispatch::RepeatingTimer> m_timer;
+    platform::coreaudio::AudioObjectPropertyListenerBlock m_outputListener;
     long long m_tick = 0;
     const std::unique_ptr<BridgePort> m_bridge;
     std::optional<MeetingState> m_selfTestMeeting;

@@ -4,7 +4,6 @@
 #include "Core/Rules.h"
 #include "platform/workspace/Workspace.h"
 
-#include <QPointer>
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <QUuid>
@@ -331,10 +330,9 @@ void Mixer::skipMeeting()
 
 void Mixer::requestPermission()
 {
-    QPointer<Mixer> self(this);
-    AudioPermission::request([self](bool) {
+    AudioPermission::request([self = handle()](bool) {
         // the answer is not trusted; the status is read again
-        if (Mixer* mixer = self.data())
+        if (Mixer* mixer = self.get())
             mixer->setPermission(AudioPermission::status());
     });
 }

@@ -1,10 +1,9 @@
 #include "Model/Mixer.h"
 
 #include "Core/Defaults.h"
+#include "platform/applescript/AppleScript.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/workspace/Workspace.h"
-
-#include <QPointer>
 
 #include <algorithm>
 #include <chrono>
@@ -50,6 +49,21 @@ std::vector<Candidate> candidates(const std::vector<AudioApp>& apps)
         found.push_back({ bundleID, running.localizedName.value_or(bundleID), false });
     }
     return found;
+}
+
+// The running browsers without a connected extension, each once.
+std::vector<std::string> windowReadTargets(const std::map<std::string, std::vector<BrowserTab>>& extensionTabs)
+{
+    std::vector<std::string> targets;
+    for (const workspace::RunningApplication& running : workspace::shared().runningApplications()) {
+        if (!running.bundleIdentifier)
+            continue;
+        const std::string& bundleID = *running.bundleIdentifier;
+        if (isBrowserOrSafari(bundleID) && !extensionTabs.contains(bundleID)
+            && std::find(targets.begin(), targets.end(), bundleID) == targets.end())
+            targets.push_back(bundleID);
+    }
+    return targets;
 }
 
 } // namespace
@@ -223,23 +237,16 @@ void Mixer::readBrowserWindows()
 {
     if (m_readingWindows)
         return;
-    std::vector<std::string> targets;
-    for (const workspace::RunningApplication& running : workspace::shared().runningApplications()) {
-        if (!running.bundleIdentifier)
-            continue;
-        const std::string& bundleID = *running.bundleIdentifier;
-        if (isBrowserOrSafari(bundleID) && !m_tabs.contains(bundleID)
-            && std::find(targets.begin(), targets.end(), bundleID) == targets.end())
-            targets.push_back(bundleID);
-    }
+    // where no browser takes scripts there is nothing to read, and no empty read to log every 2 s
+    const std::vector<std::string> targets
+        = platform::applescript::available() ? windowReadTargets(m_tabs) : std::vector<std::string>();
     if (targets.empty()) {
         m_scriptedWindows.clear();
         return;
     }
     m_readingWindows = true;
-    QPointer<Mixer> self(this);
-    BrowserWindows::read(targets, [self](BrowserWindows::Windows windows) {
-        Mixer* mixer = self.data();
+    BrowserWindows::read(targets, [self = handle()](BrowserWindows::Windows windows) {
+        Mixer* mixer = self.get();
         if (!mixer)
             return;
         mixer->m_readingWindows = false;

@@ -4,8 +4,6 @@
 #include "Core/Rules.h"
 #include "platform/dispatch/RepeatingTimer.h"
 
-#include <QPointer>
-
 #include <cmath>
 
 namespace ca = platform::coreaudio;
@@ -16,19 +14,26 @@ constexpr double kTickSeconds = 0.05;
 
 } // namespace
 
+namespace {
+
+const ca::AudioObjectPropertyAddress kDefaultOutputAddress { ca::kAudioHardwarePropertyDefaultOutputDevice,
+    ca::kAudioObjectPropertyScopeGlobal, ca::kAudioObjectPropertyElementMain };
+
+} // namespace
+
 void Mixer::start()
 {
-    QPointer<Mixer> self(this);
+    const Handle self = handle();
     m_bridge->setCallbacks(
         [self](const std::string& browser, const std::vector<BrowserTab>& tabs) {
-            if (Mixer* mixer = self.data()) {
+            if (Mixer* mixer = self.get()) {
                 mixer->m_tabs[browser] = tabs;
                 mixer->updateConnectedNames();
                 mixer->refreshRows();
             }
         },
         [self](const std::string& browser) {
-            if (Mixer* mixer = self.data()) {
+            if (Mixer* mixer = self.get()) {
                 // the rows follow at the next scan
                 mixer->m_tabs.erase(browser);
                 mixer->updateConnectedNames();
@@ -36,23 +41,35 @@ void Mixer::start()
         });
     m_bridge->start();
 
-    const ca::AudioObjectPropertyAddress address { ca::kAudioHardwarePropertyDefaultOutputDevice,
-        ca::kAudioObjectPropertyScopeGlobal, ca::kAudioObjectPropertyElementMain };
-    ca::AudioObjectAddPropertyListenerBlock(ca::kAudioObjectSystemObject, &address, nullptr,
-        ca::makeListenerBlock([self](ca::UInt32, const ca::AudioObjectPropertyAddress*) {
-            if (Mixer* mixer = self.data())
-                mixer->outputChanged();
-        }));
+    m_outputListener = ca::makeListenerBlock([self](ca::UInt32, const ca::AudioObjectPropertyAddress*) {
+        if (Mixer* mixer = self.get())
+            mixer->outputChanged();
+    });
+    ca::AudioObjectAddPropertyListenerBlock(
+        ca::kAudioObjectSystemObject, &kDefaultOutputAddress, nullptr, m_outputListener);
 
     setOutputName(CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioObjectPropertyName).value_or(""));
 
     m_timer = std::make_unique<platform::dispatch::RepeatingTimer>(std::chrono::milliseconds(50), [self] {
-        if (Mixer* mixer = self.data())
+        if (Mixer* mixer = self.get())
             mixer->step();
     });
     m_timer->start();
 
     scan();
+}
+
+void Mixer::stop()
+{
+    // from here on, work already queued for the main thread finds the Mixer gone
+    m_self.reset();
+    if (m_outputListener) {
+        ca::AudioObjectRemovePropertyListenerBlock(
+            ca::kAudioObjectSystemObject, &kDefaultOutputAddress, nullptr, m_outputListener);
+    }
+    m_timer.reset();
+    // waiting for the bridge thread serves the main queue, which must find nothing of the Mixer's left
+    m_bridge->stop();
 }
 
 bool Mixer::callGoingOn() const

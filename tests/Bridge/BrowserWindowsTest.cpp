@@ -65,6 +65,8 @@ public:
     static Reply error(std::string info) { return {true, {std::nullopt, std::move(info)}}; }
     static Reply uncreatable() { return {false, {}}; }
 
+    bool available() const override { return true; }
+
     std::unique_ptr<platform::applescript::Script> create(const std::string& source) override
     {
         std::lock_guard lock(m_mutex);

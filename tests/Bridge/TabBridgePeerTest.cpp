@@ -2,6 +2,7 @@
 #include "BridgeTestSupport.h"
 #include "platform/log/Log.h"
 #include "platform/workspace/FakeWorkspace.h"
+#include "support/HangingLsof.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ namespace {
 
 using namespace bridgetest;
 using platform::workspace::FakeWorkspace;
+using testsupport::HangingLsof;
 
 constexpr char chromeOrigin[] = "chrome-extension://abcdefghijklmnop/";
 constexpr char safariOrigin[] = "safari-web-extension://6F1A2B3C/";
@@ -95,6 +97,56 @@ TEST_F(TabBridgePeerTest, ASafariClaimIsBelievedOnlyAfterASafariHandshake)
     EXPECT_EQ(nextBrowser(), "com.apple.SafariTechnologyPreview");
     connectExtension(chromeOrigin, "com.vivaldi.Vivaldi", "com.google.Chrome");
     EXPECT_EQ(nextBrowser(), "com.google.Chrome");
+}
+
+// A bridge whose peer lookup never answers by itself.
+class TabBridgeHungLsofTest : public ::testing::Test {
+protected:
+    void startBridge(std::uint16_t bridgePort, std::chrono::milliseconds timeLimit)
+    {
+        bridge
+            = std::make_unique<TabBridge>(bridgePort, TabBridge::Lsof { .path = lsof.path(), .timeLimit = timeLimit });
+        recorder.attach(*bridge);
+        bridge->start();
+        ASSERT_TRUE(client.open(bridgePort));
+    }
+
+    HangingLsof lsof;
+    Recorder recorder;
+    std::unique_ptr<TabBridge> bridge;
+    Client client;
+};
+
+TEST_F(TabBridgeHungLsofTest, IsKilledAfterItsTimeLimitAndTheClaimStands)
+{
+    startBridge(port(32), TabBridge::Lsof().timeLimit);
+    client.send(tabsMessage("com.google.Chrome", nlohmann::json::array({ { { "id", 7 } } })));
+    ASSERT_TRUE(recorder.waitForTabs(1));
+    EXPECT_EQ(recorder.tabs[0].first, "com.google.Chrome");
+    ASSERT_TRUE(lsof.pid());
+    EXPECT_FALSE(HangingLsof::exists(*lsof.pid()));
+
+    // the connection goes on working both ways
+    client.send(tabsMessage("com.google.Chrome", nlohmann::json::array({ { { "id", 8 } } })));
+    ASSERT_TRUE(recorder.waitForTabs(2));
+    EXPECT_EQ(recorder.tabs[1].first, "com.google.Chrome");
+    bridge->send({ { recorder.tabs[1].second.at(0).id, 0.5 } }, "com.google.Chrome", 100);
+    ASSERT_TRUE(client.waitForMessages(1));
+    EXPECT_EQ(client.messages()[0]["type"], "gain");
+}
+
+TEST_F(TabBridgeHungLsofTest, StoppingKillsTheLookupAndDeliversNothing)
+{
+    // a limit the test would never outlast: only the stop can end the lookup
+    startBridge(port(33), std::chrono::hours(1));
+    client.send(tabsMessage("com.google.Chrome", nlohmann::json::array({ { { "id", 7 } } })));
+    ASSERT_TRUE(spinUntil([&] { return lsof.pid().has_value(); }));
+    ASSERT_TRUE(HangingLsof::exists(*lsof.pid()));
+
+    bridge->stop();
+    EXPECT_FALSE(HangingLsof::exists(*lsof.pid()));
+    runEventLoop(50ms);
+    EXPECT_TRUE(recorder.tabs.empty());
 }
 
 } // namespace

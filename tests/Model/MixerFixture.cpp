@@ -94,6 +94,18 @@ void ScriptedBrowsers::setOutput(const std::string& bundleID, const std::string&
     m_outputs[bundleID] = output;
 }
 
+void ScriptedBrowsers::setAvailable(bool available)
+{
+    std::lock_guard lock(m_mutex);
+    m_available = available;
+}
+
+bool ScriptedBrowsers::available() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_available;
+}
+
 int ScriptedBrowsers::scriptsRun() const
 {
     std::lock_guard lock(m_mutex);
@@ -104,6 +116,8 @@ std::unique_ptr<platform::applescript::Script> ScriptedBrowsers::create(const st
 {
     std::lock_guard lock(m_mutex);
     ++m_runs;
+    if (!m_available)
+        return nullptr;
     const auto output = m_outputs.find(scriptTarget(source));
     return std::make_unique<ScriptedWindowList>(
         output == m_outputs.end() ? std::nullopt : std::optional(output->second));

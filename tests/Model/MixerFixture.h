@@ -67,16 +67,20 @@ struct ServiceLog {
     int updateChecks = 0;
 };
 
-// Browsers whose window scripts answer with scripted output; a browser without output fails.
+// Browsers whose window scripts answer with scripted output; a browser without output fails. Made
+// unavailable, it stands for a system where no browser can be scripted.
 class ScriptedBrowsers final : public platform::applescript::Backend {
 public:
     void setOutput(const std::string& bundleID, const std::string& output);
+    void setAvailable(bool available);
     int scriptsRun() const;
+    bool available() const override;
     std::unique_ptr<platform::applescript::Script> create(const std::string& source) override;
 
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_outputs;
+    bool m_available = true;
     int m_runs = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "Model/MixerFixture.h"
+#include "platform/log/Log.h"
 
 #include <QSignalSpy>
 
@@ -175,6 +176,33 @@ TEST_F(MixerRowsTest, BrowsersWithoutTheExtensionShowTheirScriptedWindows)
     m_workspace->remove(2002);
     tick(40);
     EXPECT_TRUE(peer().scriptedWindows().empty());
+}
+
+TEST_F(MixerRowsTest, WindowsAreReadEveryTwoSecondsOnlyWhereBrowsersTakeScripts)
+{
+    addIdleApp(2001, kChrome, "Chrome");
+    m_browsers->setOutput(kChrome, "12\t3\tNews\n");
+    for (const bool scriptable : { true, false }) {
+        SCOPED_TRACE(scriptable ? "scriptable" : "not scriptable");
+        relaunch();
+        m_browsers->setAvailable(scriptable);
+        const int scriptsBefore = m_browsers->scriptsRun();
+        platform::log::CapturingSink log;
+        start();
+        for (int read = 0; read < 2; ++read) {
+            tick(read == 0 ? 1 : 40);
+            EXPECT_EQ(peer().readingWindows(), scriptable);
+            ASSERT_TRUE(runUntil([&] { return !peer().readingWindows(); }));
+        }
+        // an empty read behind them on the window queue: whatever was queued there has run and logged
+        bool flushed = false;
+        BrowserWindows::read({}, [&flushed](BrowserWindows::Windows) { flushed = true; });
+        ASSERT_TRUE(runUntil([&] { return flushed; }));
+
+        EXPECT_EQ(m_browsers->scriptsRun() - scriptsBefore, scriptable ? 2 : 0);
+        EXPECT_EQ(log.contains("Varnick: window list read [\"com.google.Chrome\"]"), scriptable);
+        EXPECT_EQ(row(kChrome)->windows.size(), scriptable ? 1u : 0u);
+    }
 }
 
 TEST_F(MixerRowsTest, RowsArePublishedOnlyWhenTheyChange)

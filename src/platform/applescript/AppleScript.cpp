@@ -8,6 +8,7 @@ namespace {
 // No application on this desktop takes scripts, so nothing can be made.
 class SystemBackend final : public Backend {
 public:
+    bool available() const override { return false; }
     std::unique_ptr<Script> create(const std::string&) override { return nullptr; }
 };
 
@@ -43,6 +44,11 @@ Installed& installed()
 std::unique_ptr<Script> create(const std::string& source)
 {
     return installed().get()->create(source);
+}
+
+bool available()
+{
+    return installed().get()->available();
 }
 
 std::shared_ptr<Backend> install(std::shared_ptr<Backend> backend)

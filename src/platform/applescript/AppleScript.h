@@ -26,6 +26,8 @@ public:
 class Backend {
 public:
     virtual ~Backend() = default;
+    // Whether any application here can take a script at all.
+    virtual bool available() const = 0;
     // A script made from the source, or nullptr when none can be made.
     virtual std::unique_ptr<Script> create(const std::string& source) = 0;
 };
@@ -33,6 +35,10 @@ public:
 // Makes a script from its source through the backend in use; nullptr when that fails. Safe from
 // any thread.
 std::unique_ptr<Script> create(const std::string& source);
+
+// Whether scripts can reach any application on this system through the backend in use. Safe from
+// any thread.
+bool available();
 
 // Installs a backend (nullptr: the system's again) and returns the one installed before.
 std::shared_ptr<Backend> install(std::shared_ptr<Backend> backend);

@@ -17,11 +17,13 @@ private:
 
 class EchoBackend final : public Backend {
 public:
+    bool available() const override { return true; }
     std::unique_ptr<Script> create(const std::string& source) override { return std::make_unique<EchoScript>(source); }
 };
 
-TEST(AppleScript, SystemMakesNoScript)
+TEST(AppleScript, SystemMakesNoScriptAndSaysSo)
 {
+    EXPECT_FALSE(available());
     EXPECT_EQ(create("tell application id \"com.google.Chrome\" to return 1"), nullptr);
 }
 
@@ -29,12 +31,14 @@ TEST(AppleScript, InstalledBackendMakesScriptsUntilRemoved)
 {
     auto backend = std::make_shared<EchoBackend>();
     EXPECT_EQ(install(backend), nullptr);
+    EXPECT_TRUE(available());
 
     auto script = create("return 7");
     ASSERT_NE(script, nullptr);
     EXPECT_EQ(script->execute().stringValue, "return 7");
 
     EXPECT_EQ(install(nullptr), backend);
+    EXPECT_FALSE(available());
     EXPECT_EQ(create("return 7"), nullptr);
 }
 
