@@ -103,13 +103,6 @@ std::optional<qint64> AudioSession::daemonPid(const std::string& name) const
     return daemon;
 }
 
-bool AudioSession::startDaemon(const std::string& name)
-{
-    return runTool(QStringLiteral("bash"),
-        {sessionScript(), QStringLiteral("daemon"), QString::fromStdString(m_dir.path().string()), QString::fromStdString(name)})
-        .has_value();
-}
-
 TonePlayer::TonePlayer(Tool tool, const std::filesystem::path& folder, int frequency, const QStringList& launcher)
 {
     const auto wav = folder / ("tone-" + std::to_string(frequency) + ".wav");

@@ -30,8 +30,6 @@ public:
     bool restart();
     // The process id of one of the session's daemons ("pipewire", "wireplumber", "pipewire-pulse").
     std::optional<qint64> daemonPid(const std::string& name) const;
-    // Starts one daemon again after a test stopped or killed it.
-    bool startDaemon(const std::string& name);
 
 private:
     bool start();

@@ -7,7 +7,6 @@
 #
 #   audio-session.sh start DIR   prints the environment lines that reach the session (eval them)
 #   audio-session.sh stop DIR    stops the daemons; safe to call twice
-#   audio-session.sh daemon DIR NAME   starts one daemon again (after a test stopped it)
 set -u
 command=${1:?start|stop}
 dir=${2:?state folder}
@@ -101,11 +100,6 @@ start)
   ;;
 stop)
   for name in pipewire-pulse wireplumber pipewire; do stop_daemon "$name"; done
-  ;;
-daemon)
-  eval "$(cat "$dir/env")"
-  name=${3:?daemon name}
-  ( start_daemon "$name" ) < /dev/null
   ;;
 *)
   echo "usage: $0 start|stop DIR" >&2

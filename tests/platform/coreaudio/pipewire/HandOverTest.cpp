@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -19,6 +20,11 @@ struct HandOverCase {
     TonePlayer::Tool tool;
     bool secondTapped;
 };
+
+void PrintTo(const HandOverCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class HandOverTest : public ::testing::TestWithParam<HandOverCase> { };
 
