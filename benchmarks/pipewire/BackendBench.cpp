@@ -7,8 +7,8 @@
 #include "integration/AudioSession.h"
 #include "platform/coreaudio/pipewire/BackendTestSupport.h"
 #include "platform/coreaudio/pipewire/HandOver.h"
-#include "platform/coreaudio/pipewire/ServerFaults.h"
 #include "platform/coreaudio/pipewire/PipeWireBackend.h"
+#include "platform/coreaudio/pipewire/ServerFaults.h"
 #include "platform/coreaudio/pipewire/Session.h"
 
 #include <benchmark/benchmark.h>
@@ -94,7 +94,8 @@ struct Child {
 std::unique_ptr<Child> loopbackFor(const Setup& setup, qint64 player)
 {
     auto loopback = std::make_unique<Child>(QStringLiteral("pw-loopback"),
-        QStringList {"--capture-props=media.class=Audio/Sink/Virtual node.name=loopback-sink", "--playback-props=target.object=test-speakers"});
+        QStringList { "--capture-props=media.class=Audio/Sink/Virtual node.name=loopback-sink",
+            "--playback-props=target.object=test-speakers" });
     eventually([&] {
         return std::any_of(setup.graph().nodes().begin(), setup.graph().nodes().end(),
             [](const auto& entry) { return entry.second.name == "loopback-sink"; });
@@ -113,14 +114,15 @@ QString cycleProbe()
 double cyclesToSpeakers()
 {
     QProcess recorder;
-    recorder.start(cycleProbe(), {"record", "2"});
+    recorder.start(cycleProbe(), { "record", "2" });
     recorder.waitForStarted(5000);
     while (recorder.state() != QProcess::NotRunning)
         runEventLoop(50ms);
     const std::string output = recorder.readAllStandardOutput().toStdString();
     std::smatch match;
     // No answer, or one that most samples do not agree with, is no figure.
-    if (!std::regex_search(output, match, std::regex("cycles (\\d+) in (\\d+) of (\\d+)")) || 2 * std::stod(match[2]) <= std::stod(match[3]))
+    if (!std::regex_search(output, match, std::regex("cycles (\\d+) in (\\d+) of (\\d+)"))
+        || 2 * std::stod(match[2]) <= std::stod(match[3]))
         return -1;
     return std::stod(match[1]);
 }
@@ -170,7 +172,7 @@ void BM_TapAddedLatency(benchmark::State& state)
 {
     for (auto _ : state) {
         Setup setup;
-        Child player(cycleProbe(), {"play"});
+        Child player(cycleProbe(), { "play" });
         if (!eventually([&] { return processOf(player.pid()) && setup.linkedTo(player.pid(), "test-speakers"); })) {
             state.SkipWithError("the player did not appear");
             return;
@@ -195,7 +197,7 @@ void BM_TapCancellationResidual(benchmark::State& state)
         Setup setup;
         TonePlayer player(TonePlayer::Tool::PwPlay, setup.session.stateDir());
         eventually([&] { return processOf(player.pid()) && setup.linkedTo(player.pid(), "test-speakers"); });
-        ProcessTap tap({processOf(player.pid())->objectID}, "test-speakers", 0.0f);
+        ProcessTap tap({ processOf(player.pid())->objectID }, "test-speakers", 0.0f);
         eventually([&] { return linkedToTap(setup.graph(), player.pid()) && tap.shared().inPeak.load() > 0; });
         runEventLoop(300ms);
         const auto residual = measureSpeakerLevel(setup.session.stateDir(), 1000ms);
@@ -213,7 +215,7 @@ void BM_TapCpuAgainstLoopback(benchmark::State& state)
         eventually([&] { return setup.linkedTo(player.pid(), "test-speakers"); });
         double tapCpu = 0;
         {
-            Child holder(QStringLiteral(VARNICK_TAP_HOLDER), {QString::number(player.pid()), "0.5"});
+            Child holder(QStringLiteral(VARNICK_TAP_HOLDER), { QString::number(player.pid()), "0.5" });
             holder.process.waitForReadyRead(10000);
             runEventLoop(500ms);
             tapCpu = cpuOver(holder.pid(), window);
@@ -245,7 +247,8 @@ void BM_TapCreationAndRemoval(benchmark::State& state)
         for (int i = 0; i < 20; ++i) {
             QElapsedTimer clock;
             clock.start();
-            auto tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {processOf(player.pid())->objectID}, "test-speakers", 1.0f);
+            auto tap = std::make_unique<ProcessTap>(
+                std::vector<AudioObjectID> { processOf(player.pid())->objectID }, "test-speakers", 1.0f);
             creation.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
             eventually([&] { return tap->shared().inPeak.load() > 0; });
             untilHeard.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
@@ -275,11 +278,13 @@ BENCHMARK(BM_TapCreationAndRemoval)->Iterations(1)->Unit(benchmark::kMillisecond
 void BM_MainThreadLatenessInServerFaults(benchmark::State& state)
 {
     for (auto _ : state) {
-        for (const std::string daemon : {"pipewire", "wireplumber"}) {
+        for (const std::string daemon : { "pipewire", "wireplumber" }) {
             Setup setup;
             TonePlayer player(TonePlayer::Tool::PwPlay, setup.session.stateDir());
             const auto pid = setup.session.daemonPid(daemon);
-            if (!pid || !eventually([&] { return processOf(player.pid()) && setup.linkedTo(player.pid(), "test-speakers"); })) {
+            if (!pid || !eventually([&] {
+                    return processOf(player.pid()) && setup.linkedTo(player.pid(), "test-speakers");
+                })) {
                 state.SkipWithError("the session or the player did not come up");
                 return;
             }
@@ -288,14 +293,15 @@ void BM_MainThreadLatenessInServerFaults(benchmark::State& state)
             const auto stall = longestStall([&] {
                 ::kill(static_cast<pid_t>(*pid), daemon == "pipewire" ? SIGSTOP : SIGKILL);
                 for (int i = 0; i < 5; ++i) {
-                    tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {process}, "test-speakers", 0.5f);
+                    tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> { process }, "test-speakers", 0.5f);
                     runEventLoop(200ms);
                     tap.reset();
                 }
                 if (daemon == "pipewire")
                     ::kill(static_cast<pid_t>(*pid), SIGCONT);
             });
-            state.counters[daemon == "pipewire" ? "server_stopped_worst_ms" : "manager_killed_worst_ms"] = static_cast<double>(stall.count());
+            state.counters[daemon == "pipewire" ? "server_stopped_worst_ms" : "manager_killed_worst_ms"]
+                = static_cast<double>(stall.count());
         }
     }
 }
@@ -305,9 +311,11 @@ BENCHMARK(BM_MainThreadLatenessInServerFaults)->Iterations(1)->Unit(benchmark::k
 // not heard at its steady level is printed.
 void BM_HandOverGaps(benchmark::State& state)
 {
-    const std::vector<std::pair<std::string, HandOverOptions>> runs {{"pw-play", {TonePlayer::Tool::PwPlay, false, 20}},
-        {"paplay", {TonePlayer::Tool::Paplay, false, 20}}, {"pw-play beside a second tap", {TonePlayer::Tool::PwPlay, true, 20}},
-        {"paplay beside a second tap", {TonePlayer::Tool::Paplay, true, 20}}};
+    const std::vector<std::pair<std::string, HandOverOptions>> runs {
+        { "pw-play", { TonePlayer::Tool::PwPlay, false, 20 } }, { "paplay", { TonePlayer::Tool::Paplay, false, 20 } },
+        { "pw-play beside a second tap", { TonePlayer::Tool::PwPlay, true, 20 } },
+        { "paplay beside a second tap", { TonePlayer::Tool::Paplay, true, 20 } }
+    };
     for (auto _ : state) {
         double handOvers = 0;
         double gaps = 0;
@@ -320,7 +328,8 @@ void BM_HandOverGaps(benchmark::State& state)
                 state.SkipWithError(result.failure.c_str());
                 return;
             }
-            std::cout << name << ": " << result.handOvers << " taps made and removed, " << result.recordedSeconds << " s recorded\n";
+            std::cout << name << ": " << result.handOvers << " taps made and removed, " << result.recordedSeconds
+                      << " s recorded\n";
             for (const auto& gap : result.gaps)
                 std::cout << "  gap: " << describe(result, gap) << '\n';
             for (const auto& block : result.doubled)

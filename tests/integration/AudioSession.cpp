@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <vector>
 #include <sstream>
+#include <vector>
 
 namespace testsupport {
 namespace {
@@ -67,7 +67,8 @@ AudioSession::~AudioSession()
 
 bool AudioSession::start()
 {
-    const auto output = runTool(QStringLiteral("bash"), {sessionScript(), QStringLiteral("start"), QString::fromStdString(m_dir.path().string())},
+    const auto output = runTool(QStringLiteral("bash"),
+        { sessionScript(), QStringLiteral("start"), QString::fromStdString(m_dir.path().string()) },
         std::chrono::seconds(20));
     if (!output)
         return false;
@@ -77,7 +78,8 @@ bool AudioSession::start()
 
 void AudioSession::stop()
 {
-    runTool(QStringLiteral("bash"), {sessionScript(), QStringLiteral("stop"), QString::fromStdString(m_dir.path().string())},
+    runTool(QStringLiteral("bash"),
+        { sessionScript(), QStringLiteral("stop"), QString::fromStdString(m_dir.path().string()) },
         std::chrono::seconds(20));
     m_running = false;
 }
@@ -94,23 +96,25 @@ std::optional<qint64> AudioSession::daemonPid(const std::string& name) const
     // The pid file names the `timeout` that bounds the daemon's life; the daemon is its one child.
     std::ifstream pidFile(m_dir.path() / (name + ".pid"));
     qint64 wrapper = 0;
-    if (!(pidFile >> wrapper))
-        return std::nullopt;
-    std::ifstream children("/proc/" + std::to_string(wrapper) + "/task/" + std::to_string(wrapper) + "/children");
-    qint64 daemon = 0;
-    if (!(children >> daemon))
-        return std::nullopt;
-    return daemon;
+    return pidFile >> wrapper ? childOf(wrapper) : std::nullopt;
+}
+
+std::optional<qint64> childOf(qint64 pid)
+{
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    qint64 child = 0;
+    return children >> child ? std::optional<qint64>(child) : std::nullopt;
 }
 
 TonePlayer::TonePlayer(Tool tool, const std::filesystem::path& folder, int frequency, const QStringList& launcher)
 {
     const auto wav = folder / ("tone-" + std::to_string(frequency) + ".wav");
     if (!std::filesystem::exists(wav)) {
-        runTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
-                                           QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"),
-                                           QString::fromStdString(wav.string()), QStringLiteral("synth"), QStringLiteral("600"),
-                                           QStringLiteral("sine"), QString::number(frequency), QStringLiteral("vol"), QStringLiteral("0.5")});
+        runTool(QStringLiteral("sox"),
+            { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
+                QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), QString::fromStdString(wav.string()),
+                QStringLiteral("synth"), QStringLiteral("600"), QStringLiteral("sine"), QString::number(frequency),
+                QStringLiteral("vol"), QStringLiteral("0.5") });
     }
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList command = launcher;
@@ -132,7 +136,7 @@ void TonePlayer::kill()
 
 Recorder::Recorder(const std::string& device, const std::filesystem::path& file, Source source)
 {
-    QStringList arguments {QStringLiteral("--target"), QString::fromStdString(device)};
+    QStringList arguments { QStringLiteral("--target"), QString::fromStdString(device) };
     // The session manager links a capture stream to a sink's monitor only when the stream asks for it.
     if (source == Source::SinkMonitor)
         arguments << QStringLiteral("-P") << QStringLiteral("stream.capture.sink=true");
@@ -150,10 +154,10 @@ MonitorRecording::MonitorRecording(const std::filesystem::path& file)
     : m_file(file)
 {
     std::filesystem::remove(m_file);
-    m_process.start(QStringLiteral("parecord"), {QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
-                                                    QStringLiteral("--device=test-speakers.monitor"), QStringLiteral("--format=float32le"),
-                                                    QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
-                                                    QString::fromStdString(m_file.string())});
+    m_process.start(QStringLiteral("parecord"),
+        { QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
+            QStringLiteral("--device=test-speakers.monitor"), QStringLiteral("--format=float32le"),
+            QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QString::fromStdString(m_file.string()) });
     m_started = m_process.waitForStarted(5000);
 }
 
@@ -228,7 +232,8 @@ std::optional<double> measureSpeakerLevel(const std::filesystem::path& folder, s
     return blocks[blocks.size() / 2];
 }
 
-std::optional<std::string> runTool(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout)
+std::optional<std::string> runTool(
+    const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -109,8 +109,11 @@ std::vector<double> toneAmplitudes(const std::vector<float>& interleaved, double
 // graph; the median keeps such a hiccup from counting as the level, while a steady change of level shows.
 std::optional<double> measureSpeakerLevel(const std::filesystem::path& folder, std::chrono::milliseconds duration);
 
+// The first child of a process (a program that a launcher such as `timeout` or `unshare` started).
+std::optional<qint64> childOf(qint64 pid);
+
 // Runs a program to its end (bounded) and returns its standard output.
-std::optional<std::string> runTool(const QString& program, const QStringList& arguments,
-    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+std::optional<std::string> runTool(
+    const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 } // namespace testsupport

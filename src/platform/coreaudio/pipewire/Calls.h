@@ -49,14 +49,16 @@ inline int addMetadataListener(pw_proxy* metadata, spa_hook* hook, const pw_meta
     return pw_metadata_add_listener(reinterpret_cast<pw_metadata*>(metadata), hook, events, data);
 }
 
-inline int setMetadataProperty(pw_proxy* metadata, uint32_t subject, const char* key, const char* type, const char* value)
+inline int setMetadataProperty(
+    pw_proxy* metadata, uint32_t subject, const char* key, const char* type, const char* value)
 {
     return pw_metadata_set_property(reinterpret_cast<pw_metadata*>(metadata), subject, key, type, value);
 }
 
 inline pw_proxy* createLink(pw_core* core, const spa_dict* props)
 {
-    return static_cast<pw_proxy*>(pw_core_create_object(core, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, props, 0));
+    return static_cast<pw_proxy*>(
+        pw_core_create_object(core, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, props, 0));
 }
 
 inline int invoke(pw_loop* loop, spa_invoke_func_t func, void* data)

@@ -106,7 +106,8 @@ const GraphNode* Graph::nodeBySerial(uint64_t serial) const
 {
     if (serial == 0)
         return nullptr;
-    const auto it = std::find_if(m_nodes.begin(), m_nodes.end(), [serial](const auto& entry) { return entry.second.serial == serial; });
+    const auto it = std::find_if(
+        m_nodes.begin(), m_nodes.end(), [serial](const auto& entry) { return entry.second.serial == serial; });
     return it == m_nodes.end() ? nullptr : &it->second;
 }
 
@@ -154,10 +155,10 @@ std::optional<ProcessClaim> Graph::claim(const GraphNode& node) const
     const auto client = node.clientId ? m_clients.find(*node.clientId) : m_clients.end();
     const bool hasClient = client != m_clients.end();
     if (node.pid)
-        return ProcessClaim {node.pid, node.processBinary, hasClient ? client->second.serverPid : std::nullopt};
+        return ProcessClaim { node.pid, node.processBinary, hasClient ? client->second.serverPid : std::nullopt };
     if (!hasClient)
         return std::nullopt;
-    return ProcessClaim {client->second.pid, client->second.processBinary, client->second.serverPid};
+    return ProcessClaim { client->second.pid, client->second.processBinary, client->second.serverPid };
 }
 
 void Graph::resolveOwners(const std::function<std::optional<pid_t>(const ProcessClaim&)>& resolve)
@@ -173,7 +174,7 @@ void Graph::resolveOwners(const std::function<std::optional<pid_t>(const Process
         if (known != m_owners.end() && known->second.claim == *current)
             continue;
         const auto hostPid = resolve(*current);
-        m_owners.insert_or_assign(*key, Owner {std::move(*current), hostPid});
+        m_owners.insert_or_assign(*key, Owner { std::move(*current), hostPid });
     }
 }
 
@@ -213,8 +214,9 @@ std::vector<StreamOwner> Graph::streamOwners() const
             continue;
         auto owner = std::find_if(owners.begin(), owners.end(), [&](const StreamOwner& o) { return o.pid == *pid; });
         if (owner == owners.end())
-            owner = owners.insert(owners.end(), StreamOwner {*pid, false, false});
-        owner->runningOutput = owner->runningOutput || (node.mediaClass == kOutputStream && node.state == NodeState::Running);
+            owner = owners.insert(owners.end(), StreamOwner { *pid, false, false });
+        owner->runningOutput
+            = owner->runningOutput || (node.mediaClass == kOutputStream && node.state == NodeState::Running);
         owner->runningInput = owner->runningInput || isMicrophoneCapture(node);
     }
     return owners;
@@ -245,7 +247,7 @@ std::vector<StalePin> Graph::stalePins() const
         if (tapSerial && nodeBySerial(*tapSerial))
             continue;
         const auto target = entries.find(kTargetKey);
-        pins.push_back({subject, target != entries.end() && target->second == marker->second});
+        pins.push_back({ subject, target != entries.end() && target->second == marker->second });
     }
     return pins;
 }

@@ -9,8 +9,8 @@ namespace platform::coreaudio::pipewire {
 namespace {
 
 constexpr std::string_view kSinkClassPrefix = "Audio/Sink";
-constexpr AudioObjectPropertyAddress kDefaultOutputAddress {kAudioHardwarePropertyDefaultOutputDevice,
-    kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+constexpr AudioObjectPropertyAddress kDefaultOutputAddress { kAudioHardwarePropertyDefaultOutputDevice,
+    kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
 
 UInt32 flag(bool value)
 {
@@ -35,7 +35,8 @@ PipeWireBackend::~PipeWireBackend()
     m_connection.reset();
 }
 
-OSStatus PipeWireBackend::propertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, PropertyValue& value)
+OSStatus PipeWireBackend::propertyData(
+    AudioObjectID object, const AudioObjectPropertyAddress& address, PropertyValue& value)
 {
     return onMainThread([&] {
         if (object == kAudioObjectSystemObject)
@@ -108,17 +109,18 @@ OSStatus PipeWireBackend::systemProperty(AudioObjectPropertySelector selector, P
         return kAudioHardwareNoError;
     }
     if (selector == kAudioHardwarePropertyDefaultOutputDevice) {
-        value = UInt32 {defaultOutputDevice()};
+        value = UInt32 { defaultOutputDevice() };
         return kAudioHardwareNoError;
     }
     return kAudioHardwareUnknownPropertyError;
 }
 
-OSStatus PipeWireBackend::processProperty(ProcessObjects::Entry& process, AudioObjectPropertySelector selector, PropertyValue& value)
+OSStatus PipeWireBackend::processProperty(
+    ProcessObjects::Entry& process, AudioObjectPropertySelector selector, PropertyValue& value)
 {
     switch (selector) {
     case kAudioProcessPropertyPID:
-        value = SInt32 {process.owner.pid};
+        value = SInt32 { process.owner.pid };
         return kAudioHardwareNoError;
     case kAudioProcessPropertyBundleID:
         if (!process.bundleID) {
@@ -138,7 +140,8 @@ OSStatus PipeWireBackend::processProperty(ProcessObjects::Entry& process, AudioO
     }
 }
 
-OSStatus PipeWireBackend::deviceProperty(const std::string& nodeName, AudioObjectPropertySelector selector, PropertyValue& value)
+OSStatus PipeWireBackend::deviceProperty(
+    const std::string& nodeName, AudioObjectPropertySelector selector, PropertyValue& value)
 {
     const auto& nodes = m_connection->graph().nodes();
     const auto sink = std::find_if(nodes.begin(), nodes.end(), [&](const auto& entry) {

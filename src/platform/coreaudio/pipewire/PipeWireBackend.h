@@ -37,7 +37,8 @@ public:
     // The connection, for tests that watch the graph.
     Connection& connection() { return *m_connection; }
 
-    OSStatus propertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, PropertyValue& value) override;
+    OSStatus propertyData(
+        AudioObjectID object, const AudioObjectPropertyAddress& address, PropertyValue& value) override;
     OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address, DispatchQueue queue,
         AudioObjectPropertyListenerBlock listener) override;
     OSStatus removePropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -46,8 +47,8 @@ public:
     OSStatus destroyProcessTap(AudioObjectID tap) override;
     OSStatus createAggregateDevice(const CFDictionary& description, AudioObjectID& device) override;
     OSStatus destroyAggregateDevice(AudioObjectID device) override;
-    OSStatus createIOProcID(AudioObjectID device, DispatchQueue queue, AudioDeviceIOBlock block,
-        AudioDeviceIOProcID& procID) override;
+    OSStatus createIOProcID(
+        AudioObjectID device, DispatchQueue queue, AudioDeviceIOBlock block, AudioDeviceIOProcID& procID) override;
     OSStatus start(AudioObjectID device, AudioDeviceIOProcID procID) override;
     OSStatus stop(AudioObjectID device, AudioDeviceIOProcID procID) override;
     OSStatus destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID procID) override;
@@ -58,7 +59,7 @@ private:
         std::vector<pid_t> pids;
         uint64_t generation = 0;
         std::string group;
-        std::string output;   // the device node its aggregate device plays to; empty without one
+        std::string output; // the device node its aggregate device plays to; empty without one
         bool running = false; // started: its processes' output streams are linked into it
     };
     struct IOProc {
@@ -72,8 +73,7 @@ private:
     };
 
     // Runs the call on the main thread, which owns the connection and every table.
-    template <typename Call>
-    static OSStatus onMainThread(Call&& call)
+    template <typename Call> static OSStatus onMainThread(Call&& call)
     {
         if (dispatch::MainQueue::isCurrent())
             return call();
@@ -88,7 +88,8 @@ private:
     AudioObjectID deviceID(const std::string& nodeName);
 
     OSStatus systemProperty(AudioObjectPropertySelector selector, PropertyValue& value);
-    OSStatus processProperty(ProcessObjects::Entry& process, AudioObjectPropertySelector selector, PropertyValue& value);
+    OSStatus processProperty(
+        ProcessObjects::Entry& process, AudioObjectPropertySelector selector, PropertyValue& value);
     OSStatus deviceProperty(const std::string& nodeName, AudioObjectPropertySelector selector, PropertyValue& value);
     OSStatus tapFormat(PropertyValue& value);
 

@@ -44,7 +44,8 @@ TapStreams* PipeWireBackend::streamsOf(AudioObjectID tapID, const Tap& tap) cons
 
 bool PipeWireBackend::isOurs(const GraphNode& node) const
 {
-    return std::any_of(m_taps.begin(), m_taps.end(), [&](const auto& entry) { return entry.second.group == node.linkGroup; });
+    return std::any_of(
+        m_taps.begin(), m_taps.end(), [&](const auto& entry) { return entry.second.group == node.linkGroup; });
 }
 
 OSStatus PipeWireBackend::createProcessTap(const CATapDescription& description, AudioObjectID& tapID)
@@ -107,20 +108,22 @@ OSStatus PipeWireBackend::createAggregateDevice(const CFDictionary& description,
             [&](const auto& entry) { return uid && entry.second.description.uuid.uuidString() == *uid; });
         if (tap == m_taps.end() || !output)
             return kAudioHardwareBadObjectError;
-        const bool inUse = std::any_of(m_aggregates.begin(), m_aggregates.end(), [&](const auto& entry) { return entry.second.tap == tap->first; });
+        const bool inUse = std::any_of(m_aggregates.begin(), m_aggregates.end(),
+            [&](const auto& entry) { return entry.second.tap == tap->first; });
         auto* streams = streamsOf(tap->first, tap->second);
         if (inUse || !streams)
             return kAudioHardwareIllegalOperationError;
         const auto& nodes = m_connection->graph().nodes();
         const bool outputExists = std::any_of(nodes.begin(), nodes.end(), [&](const auto& entry) {
-            return entry.second.name == *output && entry.second.mediaClass.starts_with("Audio/Sink") && !isOurs(entry.second);
+            return entry.second.name == *output && entry.second.mediaClass.starts_with("Audio/Sink")
+                && !isOurs(entry.second);
         });
         if (!outputExists)
             return kAudioHardwareBadDeviceError;
         if (!streams->connectPlayback(m_connection->session()->core(), kPlaybackName, *output))
             return kAudioHardwareUnspecifiedError;
         device = allocateID();
-        m_aggregates.emplace(device, Aggregate {tap->first, *output, {}});
+        m_aggregates.emplace(device, Aggregate { tap->first, *output, {} });
         tap->second.output = *output;
         linkStreams(tap->first, tap->second);
         return kAudioHardwareNoError;
@@ -147,7 +150,8 @@ OSStatus PipeWireBackend::destroyAggregateDevice(AudioObjectID device)
     });
 }
 
-OSStatus PipeWireBackend::createIOProcID(AudioObjectID device, DispatchQueue, AudioDeviceIOBlock block, AudioDeviceIOProcID& procID)
+OSStatus PipeWireBackend::createIOProcID(
+    AudioObjectID device, DispatchQueue, AudioDeviceIOBlock block, AudioDeviceIOProcID& procID)
 {
     return onMainThread([&] {
         const auto aggregate = m_aggregates.find(device);
@@ -156,7 +160,7 @@ OSStatus PipeWireBackend::createIOProcID(AudioObjectID device, DispatchQueue, Au
         if (!block)
             return kAudioHardwareIllegalOperationError;
         procID = m_nextProcID++;
-        aggregate->second.procs.emplace(procID, IOProc {std::make_unique<BlockRenderer>(std::move(block)), false});
+        aggregate->second.procs.emplace(procID, IOProc { std::make_unique<BlockRenderer>(std::move(block)), false });
         return kAudioHardwareNoError;
     });
 }
@@ -232,16 +236,18 @@ std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(const Tap& tap, const TapS
     const auto& graph = m_connection->graph();
     const auto& nodes = graph.nodes();
     const auto device = std::find_if(nodes.begin(), nodes.end(), [&](const auto& entry) {
-        return !tap.output.empty() && entry.second.name == tap.output && entry.second.mediaClass.starts_with("Audio/Sink") && !isOurs(entry.second);
+        return !tap.output.empty() && entry.second.name == tap.output
+            && entry.second.mediaClass.starts_with("Audio/Sink") && !isOurs(entry.second);
     });
     if (!sink || !playback || device == nodes.end())
         return wanted;
     const uint32_t deviceID = device->first;
     // The playback stream to the device, channel by channel.
     for (const auto& [id, port] : graph.ports()) {
-        const auto* devicePort = port.nodeId == *playback && port.isOutput ? graph.inputPort(deviceID, port.channel) : nullptr;
+        const auto* devicePort
+            = port.nodeId == *playback && port.isOutput ? graph.inputPort(deviceID, port.channel) : nullptr;
         if (devicePort)
-            wanted.insert({*playback, id, deviceID, devicePort->id});
+            wanted.insert({ *playback, id, deviceID, devicePort->id });
     }
     if (!tap.running)
         return wanted;
@@ -258,7 +264,7 @@ std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(const Tap& tap, const TapS
         const auto* devicePort = graph.port(link.inputPort);
         const auto* tapPort = devicePort ? graph.inputPort(*sink, devicePort->channel) : nullptr;
         if (tapPort)
-            wanted.insert({link.outputNode, link.outputPort, *sink, tapPort->id});
+            wanted.insert({ link.outputNode, link.outputPort, *sink, tapPort->id });
     }
     return wanted;
 }

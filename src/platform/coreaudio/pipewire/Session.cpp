@@ -18,8 +18,7 @@ const char* lookup(const spa_dict* props, const char* key)
     return props ? spa_dict_lookup(props, key) : nullptr;
 }
 
-template <typename T>
-std::optional<T> number(const spa_dict* props, const char* key)
+template <typename T> std::optional<T> number(const spa_dict* props, const char* key)
 {
     const char* text = lookup(props, key);
     if (text == nullptr)
@@ -231,9 +230,8 @@ void Session::addNode(uint32_t id, const spa_dict* props)
         e.info = &Session::onNodeInfo;
         return e;
     }();
-    bindForInfo(id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, [](pw_proxy* proxy, spa_hook* hook, void* data) {
-        calls::addNodeListener(proxy, hook, &events, data);
-    });
+    bindForInfo(id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE,
+        [](pw_proxy* proxy, spa_hook* hook, void* data) { calls::addNodeListener(proxy, hook, &events, data); });
 }
 
 void Session::addClient(uint32_t id, const spa_dict* props)
@@ -249,9 +247,8 @@ void Session::addClient(uint32_t id, const spa_dict* props)
         e.info = &Session::onClientInfo;
         return e;
     }();
-    bindForInfo(id, PW_TYPE_INTERFACE_Client, PW_VERSION_CLIENT, [](pw_proxy* proxy, spa_hook* hook, void* data) {
-        calls::addClientListener(proxy, hook, &events, data);
-    });
+    bindForInfo(id, PW_TYPE_INTERFACE_Client, PW_VERSION_CLIENT,
+        [](pw_proxy* proxy, spa_hook* hook, void* data) { calls::addClientListener(proxy, hook, &events, data); });
 }
 
 void Session::bindForInfo(uint32_t id, const char* type, uint32_t version, void (*listen)(pw_proxy*, spa_hook*, void*))
@@ -274,8 +271,8 @@ void Session::addLink(uint32_t id, const spa_dict* props)
     const auto input = number<uint32_t>(props, PW_KEY_LINK_INPUT_NODE);
     if (!output || !input)
         return;
-    m_graph.putLink({id, *output, *input, number<uint32_t>(props, PW_KEY_LINK_OUTPUT_PORT).value_or(0),
-        number<uint32_t>(props, PW_KEY_LINK_INPUT_PORT).value_or(0)});
+    m_graph.putLink({ id, *output, *input, number<uint32_t>(props, PW_KEY_LINK_OUTPUT_PORT).value_or(0),
+        number<uint32_t>(props, PW_KEY_LINK_INPUT_PORT).value_or(0) });
     markChanged();
 }
 
@@ -388,7 +385,8 @@ void Session::onError(void* data, uint32_t id, int, int res, const char* message
     // registry's removal follows and the table forgets it.
     if (res == -ENOENT)
         return;
-    platform::log::write(std::string("Varnick: audio server error on object ") + std::to_string(id) + ": " + (message ? message : ""));
+    platform::log::write(
+        std::string("Varnick: audio server error on object ") + std::to_string(id) + ": " + (message ? message : ""));
 }
 
 } // namespace platform::coreaudio::pipewire

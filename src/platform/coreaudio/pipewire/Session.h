@@ -57,7 +57,8 @@ private:
     struct Bound;
 
     Session() = default;
-    static void onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version, const spa_dict* props);
+    static void onGlobal(
+        void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version, const spa_dict* props);
     static void onGlobalRemove(void* data, uint32_t id);
     static void onDone(void* data, uint32_t id, int seq);
     static void onCoreInfo(void* data, const pw_core_info* info);

@@ -47,9 +47,10 @@ bool connectStream(pw_stream* stream, spa_direction direction, pw_stream_flags e
     std::array<uint8_t, 1024> buffer {};
     spa_pod_builder builder {};
     spa_pod_builder_init(&builder, buffer.data(), static_cast<uint32_t>(buffer.size()));
-    const spa_pod* params[] = {stereoFormat(builder)};
+    const spa_pod* params[] = { stereoFormat(builder) };
     // Linked by us, not by the session manager: the tap is in place as soon as the server made its nodes.
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS | extraFlags);
+    const auto flags
+        = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS | extraFlags);
     return pw_stream_connect(stream, direction, PW_ID_ANY, flags, params, 1) >= 0;
 }
 

@@ -14,8 +14,7 @@ namespace platform::coreaudio::pipewire {
 class TapRenderer {
 public:
     virtual void render(const float* input, uint32_t inputChannels, uint32_t inputFrames, float* output,
-        uint32_t outputChannels, uint32_t outputFrames) noexcept
-        = 0;
+        uint32_t outputChannels, uint32_t outputFrames) noexcept = 0;
 
 protected:
     ~TapRenderer() = default;

@@ -15,7 +15,8 @@
 namespace testsupport {
 
 // The audio tests' wait for a condition: five seconds unless told otherwise.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+inline bool eventually(
+    const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))
 {
     return spinUntil(condition, timeout);
 }

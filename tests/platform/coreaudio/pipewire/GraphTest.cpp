@@ -46,7 +46,7 @@ Graph deviceGraph()
     microphone.name = "test-mic";
     graph.putNode(microphone);
     graph.setMetadata(Graph::kGlobalSubject, "default.audio.sink", R"({"name":"test-speakers"})");
-    graph.putClient({kPulseDaemonClient, 555, "", std::nullopt});
+    graph.putClient({ kPulseDaemonClient, 555, "", std::nullopt });
     return graph;
 }
 
@@ -63,23 +63,26 @@ struct OwnerCase {
 TEST(PipeWireGraph, StreamOwnersFollowTheRunningAndMicrophoneRules)
 {
     const OwnerCase cases[] = {
-        {"native player, pid on its client", Graph::kOutputStream, NodeState::Running, std::nullopt, 0, true, false},
-        {"paused player", Graph::kOutputStream, NodeState::Idle, std::nullopt, 0, false, false},
-        {"recorder of the microphone", Graph::kInputStream, NodeState::Running, std::nullopt, kMicrophone, false, true},
-        {"recorder of the speakers' monitor", Graph::kInputStream, NodeState::Running, std::nullopt, kSpeakers, false, false},
-        {"idle recorder of the microphone", Graph::kInputStream, NodeState::Idle, std::nullopt, kMicrophone, false, false},
-        {"pulse client, pid on the node", Graph::kOutputStream, NodeState::Running, 4242, 0, true, false},
+        { "native player, pid on its client", Graph::kOutputStream, NodeState::Running, std::nullopt, 0, true, false },
+        { "paused player", Graph::kOutputStream, NodeState::Idle, std::nullopt, 0, false, false },
+        { "recorder of the microphone", Graph::kInputStream, NodeState::Running, std::nullopt, kMicrophone, false,
+            true },
+        { "recorder of the speakers' monitor", Graph::kInputStream, NodeState::Running, std::nullopt, kSpeakers, false,
+            false },
+        { "idle recorder of the microphone", Graph::kInputStream, NodeState::Idle, std::nullopt, kMicrophone, false,
+            false },
+        { "pulse client, pid on the node", Graph::kOutputStream, NodeState::Running, 4242, 0, true, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Graph graph = deviceGraph();
-        graph.putClient({30, 777, "", std::nullopt});
+        graph.putClient({ 30, 777, "", std::nullopt });
         GraphNode node = streamNode(40, c.mediaClass, c.state);
         node.pid = c.nodePid;
         node.clientId = c.nodePid ? kPulseDaemonClient : 30;
         graph.putNode(node);
         if (c.feedingNode != 0)
-            graph.putLink({50, c.feedingNode, 40});
+            graph.putLink({ 50, c.feedingNode, 40 });
         resolveAsClaimed(graph);
 
         const auto owners = graph.streamOwners();
@@ -93,7 +96,7 @@ TEST(PipeWireGraph, StreamOwnersFollowTheRunningAndMicrophoneRules)
 TEST(PipeWireGraph, OneOwnerPerProcessAndNoneForDevicesOrUnknownPids)
 {
     Graph graph = deviceGraph();
-    graph.putClient({30, 777, "", std::nullopt});
+    graph.putClient({ 30, 777, "", std::nullopt });
     GraphNode player = streamNode(40, Graph::kOutputStream, NodeState::Running);
     player.clientId = 30;
     GraphNode recorder = streamNode(41, Graph::kInputStream, NodeState::Running);
@@ -103,7 +106,7 @@ TEST(PipeWireGraph, OneOwnerPerProcessAndNoneForDevicesOrUnknownPids)
     graph.putNode(player);
     graph.putNode(recorder);
     graph.putNode(orphan);
-    graph.putLink({50, kMicrophone, 41});
+    graph.putLink({ 50, kMicrophone, 41 });
     resolveAsClaimed(graph);
 
     const auto owners = graph.streamOwners();
@@ -131,16 +134,16 @@ struct CountingResolver {
 TEST(PipeWireGraph, EachClaimIsLookedUpOnceAndAgainOnlyWhenItChanges)
 {
     Graph graph = deviceGraph();
-    CountingResolver resolver {{{1, 3001}, {2, 3002}}, {}};
+    CountingResolver resolver { { { 1, 3001 }, { 2, 3002 } }, {} };
     // A sandboxed native client with two streams: the claim is the client's, the server's pid its own.
-    graph.putClient({30, 1, "pw-cat", 3001});
-    for (uint32_t id : {40u, 41u}) {
+    graph.putClient({ 30, 1, "pw-cat", 3001 });
+    for (uint32_t id : { 40u, 41u }) {
         GraphNode node = streamNode(id, Graph::kOutputStream, NodeState::Running);
         node.clientId = 30;
         graph.putNode(node);
     }
     // A pulse client's stream: the claim is the node's, the server's pid that of the daemon's connection.
-    graph.putClient({kPulseDaemonClient, 2, "pacat", 555});
+    graph.putClient({ kPulseDaemonClient, 2, "pacat", 555 });
     GraphNode pulse = streamNode(42, Graph::kOutputStream, NodeState::Running);
     pulse.pid = 2;
     pulse.processBinary = "pacat";
@@ -149,8 +152,8 @@ TEST(PipeWireGraph, EachClaimIsLookedUpOnceAndAgainOnlyWhenItChanges)
 
     graph.resolveOwners(resolver.function());
     ASSERT_EQ(resolver.asked.size(), 2u);
-    EXPECT_EQ(resolver.asked[0], (ProcessClaim {1, "pw-cat", 3001}));
-    EXPECT_EQ(resolver.asked[1], (ProcessClaim {2, "pacat", 555}));
+    EXPECT_EQ(resolver.asked[0], (ProcessClaim { 1, "pw-cat", 3001 }));
+    EXPECT_EQ(resolver.asked[1], (ProcessClaim { 2, "pacat", 555 }));
     EXPECT_EQ(graph.ownerPid(*graph.node(40)), 3001);
     EXPECT_EQ(graph.ownerPid(*graph.node(41)), 3001);
     EXPECT_EQ(graph.ownerPid(*graph.node(42)), 3002);
@@ -162,7 +165,7 @@ TEST(PipeWireGraph, EachClaimIsLookedUpOnceAndAgainOnlyWhenItChanges)
     graph.resolveOwners(resolver.function());
     EXPECT_EQ(resolver.asked.size(), 2u);
     EXPECT_EQ(graph.ownerPid(*graph.node(43)), std::nullopt);
-    graph.putClient({31, 9, "vlc", 9009});
+    graph.putClient({ 31, 9, "vlc", 9009 });
     graph.resolveOwners(resolver.function());
     ASSERT_EQ(resolver.asked.size(), 3u);
     // No process fits: the stream has no owner and no process object, and is not looked up again.
@@ -173,14 +176,14 @@ TEST(PipeWireGraph, EachClaimIsLookedUpOnceAndAgainOnlyWhenItChanges)
 
     // A claim that changes (the client's info brings more) is looked up again.
     resolver.hostPids[9] = 3009;
-    graph.putClient({31, 9, "vlc", 3009});
+    graph.putClient({ 31, 9, "vlc", 3009 });
     graph.resolveOwners(resolver.function());
     EXPECT_EQ(resolver.asked.size(), 4u);
     EXPECT_EQ(graph.ownerPid(*graph.node(43)), 3009);
 
     // A client that is gone takes its look-up with it; the same id announced again is asked anew.
     graph.remove(31);
-    graph.putClient({31, 9, "vlc", 3009});
+    graph.putClient({ 31, 9, "vlc", 3009 });
     graph.resolveOwners(resolver.function());
     EXPECT_EQ(resolver.asked.size(), 5u);
 }
@@ -195,11 +198,11 @@ TEST(PipeWireGraph, DefaultSinkIsTheNamedSinkWhileItExists)
         const char* value;
         bool found;
     } values[] = {
-        {R"({"name":"test-speakers"})", true},
-        {R"({"name":"test-mic"})", false}, // a source is no output device
-        {R"({"name":"unplugged"})", false},
-        {R"({"nom":"test-speakers"})", false},
-        {"not json", false},
+        { R"({"name":"test-speakers"})", true },
+        { R"({"name":"test-mic"})", false }, // a source is no output device
+        { R"({"name":"unplugged"})", false },
+        { R"({"nom":"test-speakers"})", false },
+        { "not json", false },
     };
     for (const auto& v : values) {
         SCOPED_TRACE(v.value);
@@ -225,7 +228,7 @@ TEST(PipeWireGraph, PinsOfATapThatIsGoneAreStale)
     graph.putNode(streamNode(42, Graph::kOutputStream, NodeState::Running));
     // 40: pinned to a live tap. 41: pinned to a tap that is gone. 42: our tap is gone and the user
     // has since moved the stream elsewhere.
-    for (uint32_t subject : {40u, 41u, 42u})
+    for (uint32_t subject : { 40u, 41u, 42u })
         graph.setMetadata(subject, std::string(Graph::kTargetKey), subject == 40 ? "600" : "599");
     graph.setMetadata(40, std::string(Graph::kPinMarkerKey), "600");
     graph.setMetadata(41, std::string(Graph::kPinMarkerKey), "599");
@@ -256,8 +259,8 @@ TEST(PipeWireProcessObjects, KeepTheirIdWhileTheProcessOwnsStreams)
         resolveAsClaimed(graph);
         return objects.update(graph);
     };
-    graph.putClient({30, 777, "", std::nullopt});
-    graph.putClient({31, 888, "", std::nullopt});
+    graph.putClient({ 30, 777, "", std::nullopt });
+    graph.putClient({ 31, 888, "", std::nullopt });
     auto player = [](uint32_t id, uint32_t client, NodeState state) {
         GraphNode node = streamNode(id, Graph::kOutputStream, state);
         node.clientId = client;

@@ -39,7 +39,8 @@ struct Player {
     const char* name;
     int tone;
 };
-constexpr std::array<Player, 3> kPlayers {{{"tapped", kTappedTone}, {"second", kSecondTone}, {"untapped", kUntappedTone}}};
+constexpr std::array<Player, 3> kPlayers { { { "tapped", kTappedTone }, { "second", kSecondTone },
+    { "untapped", kUntappedTone } } };
 
 void judge(HandOverResult& result, const std::vector<float>& samples)
 {
@@ -55,7 +56,8 @@ void judge(HandOverResult& result, const std::vector<float>& samples)
         const bool wholeGraph = amplitudes[2][block] < kGapRatio * steady[2];
         for (std::size_t p = 0; p < kPlayers.size(); ++p) {
             const double ratio = steady[p] > 0 ? amplitudes[p][block] / steady[p] : 0;
-            const HandOverBlock found {static_cast<double>(block) * blockSeconds, kPlayers[p].name, ratio, wholeGraph};
+            const HandOverBlock found { static_cast<double>(block) * blockSeconds, kPlayers[p].name, ratio,
+                wholeGraph };
             if (ratio < kGapRatio)
                 result.gaps.push_back(found);
             else if (ratio > kDoubledRatio)
@@ -75,7 +77,8 @@ std::string describe(const HandOverResult& result, const HandOverBlock& block)
     }
     std::ostringstream text;
     text << block.player << " at " << block.seconds << " s: " << block.ratio << " of steady"
-         << (block.wholeGraph ? " (whole graph)" : "") << ", " << nearest * 1000 << " ms from the nearest tap made or removed";
+         << (block.wholeGraph ? " (whole graph)" : "") << ", " << nearest * 1000
+         << " ms from the nearest tap made or removed";
     return text.str();
 }
 
@@ -97,7 +100,8 @@ HandOverResult runHandOvers(const AudioSession& session, PipeWireBackend& backen
     }
     std::unique_ptr<ProcessTap> secondTap;
     if (options.secondTapped) {
-        secondTap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {processOf(second.pid())->objectID}, *speakers, 1.0f);
+        secondTap = std::make_unique<ProcessTap>(
+            std::vector<AudioObjectID> { processOf(second.pid())->objectID }, *speakers, 1.0f);
         if (!eventually([&] { return linkedToTap(graph, second.pid()) && secondTap->shared().inPeak.load() > 0; })) {
             result.failure = "the second application's tap did not carry its tone";
             return result;
@@ -112,7 +116,7 @@ HandOverResult runHandOvers(const AudioSession& session, PipeWireBackend& backen
     const AudioObjectID process = processOf(tapped.pid())->objectID;
     for (int i = 0; i < options.handOvers; ++i) {
         result.moments.push_back(recording.seconds());
-        auto tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {process}, *speakers, 1.0f);
+        auto tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> { process }, *speakers, 1.0f);
         // The tone really goes through the tap before it is taken away again.
         if (!eventually([&] { return linkedToTap(graph, tapped.pid()) && tap->shared().inPeak.load() > 0; })) {
             result.failure = "tap " + std::to_string(i + 1) + " never carried the tone";
@@ -129,7 +133,8 @@ HandOverResult runHandOvers(const AudioSession& session, PipeWireBackend& backen
         runEventLoop(250ms);
     }
     const auto samples = recording.samples();
-    result.recordedSeconds = static_cast<double>(samples.size()) / (MonitorRecording::kRate * MonitorRecording::kChannels);
+    result.recordedSeconds
+        = static_cast<double>(samples.size()) / (MonitorRecording::kRate * MonitorRecording::kChannels);
     judge(result, samples);
     return result;
 }

@@ -24,19 +24,19 @@ struct HandOverOptions {
 };
 
 struct HandOverBlock {
-    double seconds = 0;  // where the block starts in the recording
-    std::string player;  // "tapped", "second" or "untapped"
-    double ratio = 0;    // the block's amplitude over the player's steady amplitude
+    double seconds = 0; // where the block starts in the recording
+    std::string player; // "tapped", "second" or "untapped"
+    double ratio = 0; // the block's amplitude over the player's steady amplitude
     bool wholeGraph = false;
 };
 
 struct HandOverResult {
     std::string failure; // empty when the run itself worked (players, taps, recording)
-    int handOvers = 0;   // made and removed, each seen carrying the tapped tone
+    int handOvers = 0; // made and removed, each seen carrying the tapped tone
     double recordedSeconds = 0;
-    std::vector<HandOverBlock> gaps;    // below 10 % of steady
+    std::vector<HandOverBlock> gaps; // below 10 % of steady
     std::vector<HandOverBlock> doubled; // above 150 % of steady
-    std::vector<double> moments;        // seconds of the recording at which a tap was made or removed
+    std::vector<double> moments; // seconds of the recording at which a tap was made or removed
 };
 
 // Runs on the main thread with the backend installed and the session running.

@@ -34,7 +34,7 @@ TEST_P(HandOverTest, TapsComeAndGoWithoutADropOutOrADoubledBlock)
     ASSERT_TRUE(session.isRunning());
     auto backend = std::make_shared<PipeWireBackend>();
     ca::installBackend(backend);
-    const auto result = runHandOvers(session, *backend, {GetParam().tool, GetParam().secondTapped, 10});
+    const auto result = runHandOvers(session, *backend, { GetParam().tool, GetParam().secondTapped, 10 });
     ca::installBackend(nullptr);
 
     ASSERT_EQ(result.failure, "");
@@ -52,9 +52,10 @@ TEST_P(HandOverTest, TapsComeAndGoWithoutADropOutOrADoubledBlock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, HandOverTest,
-    ::testing::Values(HandOverCase {"PwPlay", TonePlayer::Tool::PwPlay, false}, HandOverCase {"Paplay", TonePlayer::Tool::Paplay, false},
-        HandOverCase {"PwPlayBesideASecondTap", TonePlayer::Tool::PwPlay, true},
-        HandOverCase {"PaplayBesideASecondTap", TonePlayer::Tool::Paplay, true}),
+    ::testing::Values(HandOverCase { "PwPlay", TonePlayer::Tool::PwPlay, false },
+        HandOverCase { "Paplay", TonePlayer::Tool::Paplay, false },
+        HandOverCase { "PwPlayBesideASecondTap", TonePlayer::Tool::PwPlay, true },
+        HandOverCase { "PaplayBesideASecondTap", TonePlayer::Tool::Paplay, true }),
     [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

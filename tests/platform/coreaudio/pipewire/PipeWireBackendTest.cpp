@@ -1,6 +1,6 @@
 // The Core Audio layer on a real (private) audio server: the process list, the default output device,
 // process taps measured on the speakers, a killed tap holder and a restart of the audio daemons.
-#include "BackendTestSupport.h"
+#include "BackendFixture.h"
 
 #include "Audio/ProcessTap.h"
 #include "platform/coreaudio/pipewire/PipeWireBackend.h"
@@ -23,32 +23,20 @@ using platform::coreaudio::pipewire::Graph;
 using platform::coreaudio::pipewire::PipeWireBackend;
 namespace ca = platform::coreaudio;
 
-
 QString helper(const char* name)
 {
     return QCoreApplication::applicationDirPath() + "/" + name;
 }
 
-// A private audio server with the PipeWire backend installed for the test's lifetime.
-class PipeWireBackendTest : public ::testing::Test {
+class PipeWireBackendTest : public BackendFixture<> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_session.isRunning());
-        m_backend = std::make_shared<PipeWireBackend>();
-        ca::installBackend(m_backend);
-    }
-    void TearDown() override
-    {
-        ca::installBackend(nullptr);
-        m_backend.reset();
-    }
-
-    const Graph& graph() { return m_backend->connection().graph(); }
     uint32_t outputNodeOf(qint64 pid) { return testsupport::outputNodeOf(graph(), pid); }
     bool linkedToSpeakers(qint64 pid) { return testsupport::linkedToSpeakers(graph(), pid); }
     bool linkedToTap(qint64 pid) { return testsupport::linkedToTap(graph(), pid); }
-    std::optional<double> speakerRms(std::chrono::milliseconds duration = 700ms) { return measureSpeakerLevel(m_session.stateDir(), duration); }
+    std::optional<double> speakerRms(std::chrono::milliseconds duration = 700ms)
+    {
+        return measureSpeakerLevel(m_session.stateDir(), duration);
+    }
     void expectSilentSpeakers()
     {
         runEventLoop(200ms);
@@ -56,9 +44,6 @@ protected:
         ASSERT_TRUE(level.has_value());
         EXPECT_LT(*level, 0.0001);
     }
-
-    AudioSession m_session;
-    std::shared_ptr<PipeWireBackend> m_backend;
 };
 
 TEST_F(PipeWireBackendTest, ListShowsPlayersAsPlayingAndMicrophoneRecordersAsRecording)
@@ -72,12 +57,12 @@ TEST_F(PipeWireBackendTest, ListShowsPlayersAsPlayingAndMicrophoneRecordersAsRec
         return process && process->isRunningOutput == output && process->isRunningInput == input;
     };
     ASSERT_TRUE(eventually([&] {
-        return listed(nativePlayer.pid(), true, false) && listed(pulsePlayer.pid(), true, false) && listed(microphone.pid(), false, true)
-            && listed(monitor.pid(), false, false);
+        return listed(nativePlayer.pid(), true, false) && listed(pulsePlayer.pid(), true, false)
+            && listed(microphone.pid(), false, true) && listed(monitor.pid(), false, false);
     }));
 
     // The same through `--list` in a process of its own, which reads the server's state at once.
-    const auto listing = runTool(QStringLiteral(VARNICK_EXECUTABLE), {QStringLiteral("--list")});
+    const auto listing = runTool(QStringLiteral(VARNICK_EXECUTABLE), { QStringLiteral("--list") });
     ASSERT_TRUE(listing.has_value());
     const auto line = [&](qint64 pid, const char* flags) {
         return listing->find("pid " + std::to_string(pid) + " ") != std::string::npos
@@ -111,7 +96,7 @@ TEST_F(PipeWireBackendTest, TapGainScalesOnlyTheTappedPlayerAndStopGivesItBack)
     ASSERT_TRUE(untapped.has_value());
     ASSERT_NEAR(*untapped, kToneRms, kToneRms * 0.01);
 
-    ProcessTap tap({processOf(tapped->pid())->objectID}, *defaultOutputUID(), 0.5f);
+    ProcessTap tap({ processOf(tapped->pid())->objectID }, *defaultOutputUID(), 0.5f);
     EXPECT_EQ(tap.shared().tapChannels.load(), 2u);
     ASSERT_TRUE(eventually([&] { return linkedToTap(tapped->pid()); }));
     runEventLoop(200ms);
@@ -144,23 +129,27 @@ TEST_F(PipeWireBackendTest, TapGainScalesOnlyTheTappedPlayerAndStopGivesItBack)
 TEST_F(PipeWireBackendTest, StreamsATappedProcessOpensLaterGoOntoTheTapToo)
 {
     QProcess player;
-    player.start(helper("pipewire_two_stream_player"), {QStringLiteral("1500")});
+    player.start(helper("pipewire_two_stream_player"), { QStringLiteral("1500") });
     ASSERT_TRUE(player.waitForStarted(5000));
     ASSERT_TRUE(eventually([&] { return processOf(player.processId()).has_value(); }));
-    ProcessTap tap({processOf(player.processId())->objectID}, *defaultOutputUID(), 0.0f);
+    ProcessTap tap({ processOf(player.processId())->objectID }, *defaultOutputUID(), 0.0f);
     const auto streamsOnTheTap = [&] {
         int count = 0;
         for (const auto& [id, node] : graph().nodes()) {
             if (node.mediaClass != Graph::kOutputStream || graph().ownerPid(node) != player.processId())
                 continue;
-            count += std::any_of(graph().links().begin(), graph().links().end(), [&](const auto& entry) {
-                const auto* input = graph().node(entry.second.inputNode);
-                return entry.second.outputNode == id && input && input->name == "Varnick";
-            }) ? 1 : 0;
+            count += std::any_of(graph().links().begin(), graph().links().end(),
+                         [&](const auto& entry) {
+                             const auto* input = graph().node(entry.second.inputNode);
+                             return entry.second.outputNode == id && input && input->name == "Varnick";
+                         })
+                ? 1
+                : 0;
         }
         return count;
     };
-    ASSERT_TRUE(eventually([&] { return streamsOnTheTap() == 1; })) << "the second stream opened before the tap took the first";
+    ASSERT_TRUE(eventually([&] { return streamsOnTheTap() == 1; }))
+        << "the second stream opened before the tap took the first";
     ASSERT_TRUE(eventually([&] { return streamsOnTheTap() == 2; }));
     expectSilentSpeakers();
     player.kill();
@@ -173,12 +162,13 @@ TEST_F(PipeWireBackendTest, FailuresAreStatusesAndLeaveNothingBehind)
     ASSERT_TRUE(eventually([&] { return processOf(player.pid()).has_value(); }));
     const AudioObjectID process = processOf(player.pid())->objectID;
     const auto ourSinks = [&] {
-        return std::count_if(graph().nodes().begin(), graph().nodes().end(), [](const auto& entry) { return entry.second.name == "Varnick"; });
+        return std::count_if(graph().nodes().begin(), graph().nodes().end(),
+            [](const auto& entry) { return entry.second.name == "Varnick"; });
     };
 
     // The tap's own error handling: the failing step is named and what it had made is gone again.
     try {
-        ProcessTap tap({process}, "no-such-speakers", 0.5f);
+        ProcessTap tap({ process }, "no-such-speakers", 0.5f);
         FAIL() << "a tap to a device that does not exist was made";
     } catch (const CAError& error) {
         EXPECT_EQ(error.what, "aggregate device 만들기");
@@ -186,57 +176,62 @@ TEST_F(PipeWireBackendTest, FailuresAreStatusesAndLeaveNothingBehind)
     }
     EXPECT_TRUE(eventually([&] { return ourSinks() == 0 && linkedToSpeakers(player.pid()); }));
 
-    auto description = ca::CATapDescription::stereoMixdownOfProcesses({process});
+    auto description = ca::CATapDescription::stereoMixdownOfProcesses({ process });
     description.muteBehavior = ca::CATapMutedWhenTapped;
     auto unmuted = description;
     unmuted.muteBehavior = ca::CATapUnmuted;
     auto unknownProcess = description;
-    unknownProcess.processes = {process + 1000};
+    unknownProcess.processes = { process + 1000 };
     AudioObjectID tap = 0;
     EXPECT_NE(ca::AudioHardwareCreateProcessTap(&unmuted, &tap), 0);
     EXPECT_NE(ca::AudioHardwareCreateProcessTap(&unknownProcess, &tap), 0);
-    const ca::CFDictionary noSuchTap {{ca::kAudioAggregateDeviceMainSubDeviceKey, std::string("test-speakers")},
-        {ca::kAudioAggregateDeviceTapListKey, ca::CFDictionary::Array {ca::CFDictionary {{ca::kAudioSubTapUIDKey, ca::UUID::random().uuidString()}}}}};
+    const ca::CFDictionary noSuchTap { { ca::kAudioAggregateDeviceMainSubDeviceKey, std::string("test-speakers") },
+        { ca::kAudioAggregateDeviceTapListKey,
+            ca::CFDictionary::Array {
+                ca::CFDictionary { { ca::kAudioSubTapUIDKey, ca::UUID::random().uuidString() } } } } };
     AudioObjectID device = 0;
     EXPECT_NE(ca::AudioHardwareCreateAggregateDevice(&noSuchTap, &device), 0);
     EXPECT_NE(ca::AudioDeviceStart(12345, 1), 0);
     EXPECT_NE(ca::AudioHardwareDestroyProcessTap(12345), 0);
     ca::UInt32 pid = 0;
     ca::UInt32 size = sizeof(pid);
-    const ca::AudioObjectPropertyAddress address {ca::kAudioProcessPropertyPID, ca::kAudioObjectPropertyScopeGlobal, ca::kAudioObjectPropertyElementMain};
+    const ca::AudioObjectPropertyAddress address { ca::kAudioProcessPropertyPID, ca::kAudioObjectPropertyScopeGlobal,
+        ca::kAudioObjectPropertyElementMain };
     EXPECT_NE(ca::AudioObjectGetPropertyData(12345, &address, 0, nullptr, &size, &pid), 0);
     EXPECT_EQ(ourSinks(), 0);
 
     // Destroying a running tap before its aggregate device stops it; the later teardown still works.
     {
-        ProcessTap running({process}, "test-speakers", 0.5f);
+        ProcessTap running({ process }, "test-speakers", 0.5f);
         ASSERT_TRUE(eventually([&] { return linkedToTap(player.pid()); }));
         EXPECT_EQ(ca::AudioHardwareDestroyProcessTap(running.tapID()), 0);
-        EXPECT_TRUE(eventually([&] { return ourSinks() == 0 && linkedToSpeakers(player.pid()) && !linkedToTap(player.pid()); }));
+        EXPECT_TRUE(eventually(
+            [&] { return ourSinks() == 0 && linkedToSpeakers(player.pid()) && !linkedToTap(player.pid()); }));
     }
 }
 
 TEST_F(PipeWireBackendTest, DefaultSinkChangeFiresTheListenerAndChangesNameAndUID)
 {
-    std::atomic<int> fired {0};
-    const ca::AudioObjectPropertyAddress address {ca::kAudioHardwarePropertyDefaultOutputDevice, ca::kAudioObjectPropertyScopeGlobal,
-        ca::kAudioObjectPropertyElementMain};
+    std::atomic<int> fired { 0 };
+    const ca::AudioObjectPropertyAddress address { ca::kAudioHardwarePropertyDefaultOutputDevice,
+        ca::kAudioObjectPropertyScopeGlobal, ca::kAudioObjectPropertyElementMain };
     const auto listener = ca::makeListenerBlock([&](ca::UInt32, const ca::AudioObjectPropertyAddress*) { ++fired; });
     ASSERT_EQ(ca::AudioObjectAddPropertyListenerBlock(ca::kAudioObjectSystemObject, &address, nullptr, listener), 0);
     const auto name = [] { return CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioObjectPropertyName); };
     ASSERT_EQ(name(), "Test Speakers");
     ASSERT_EQ(defaultOutputUID(), "test-speakers");
 
-    const auto module = runTool(QStringLiteral("pactl"), {"load-module", "module-null-sink", "sink_name=other-speakers",
-                                                             "sink_properties=device.description=Other"});
+    const auto module = runTool(QStringLiteral("pactl"),
+        { "load-module", "module-null-sink", "sink_name=other-speakers", "sink_properties=device.description=Other" });
     ASSERT_TRUE(module.has_value());
-    ASSERT_TRUE(runTool(QStringLiteral("pactl"), {"set-default-sink", "other-speakers"}).has_value());
+    ASSERT_TRUE(runTool(QStringLiteral("pactl"), { "set-default-sink", "other-speakers" }).has_value());
     EXPECT_TRUE(eventually([&] { return fired >= 1 && defaultOutputUID() == "other-speakers"; }));
     EXPECT_EQ(name(), "Other");
 
     // The default sink disappearing is a change too: the session manager falls back to the speakers.
     const int before = fired;
-    ASSERT_TRUE(runTool(QStringLiteral("pactl"), {"unload-module", QString::fromStdString(*module).trimmed()}).has_value());
+    ASSERT_TRUE(
+        runTool(QStringLiteral("pactl"), { "unload-module", QString::fromStdString(*module).trimmed() }).has_value());
     EXPECT_TRUE(eventually([&] { return fired > before && defaultOutputUID() == "test-speakers"; }));
     EXPECT_EQ(ca::AudioObjectRemovePropertyListenerBlock(ca::kAudioObjectSystemObject, &address, nullptr, listener), 0);
 }
@@ -247,7 +242,7 @@ TEST_F(PipeWireBackendTest, KilledTapHolderGivesTheSoundBackAndLeavesNothingBehi
     ASSERT_TRUE(eventually([&] { return linkedToSpeakers(player.pid()); }));
     QProcess holder;
     holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    holder.start(helper("pipewire_tap_holder"), {QString::number(player.pid()), QStringLiteral("0")});
+    holder.start(helper("pipewire_tap_holder"), { QString::number(player.pid()), QStringLiteral("0") });
     ASSERT_TRUE(holder.waitForReadyRead(10000));
     ASSERT_EQ(holder.readLine().trimmed(), "ready");
     ASSERT_TRUE(eventually([&] { return linkedToTap(player.pid()); }));
@@ -270,15 +265,17 @@ TEST_F(PipeWireBackendTest, AudioDaemonRestartWhileATapRunsIsSurvived)
     auto player = std::make_unique<TonePlayer>(TonePlayer::Tool::PwPlay, m_session.stateDir());
     ASSERT_TRUE(eventually([&] { return processOf(player->pid()).has_value(); }));
     const auto before = processOf(player->pid())->objectID;
-    auto tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {before}, *defaultOutputUID(), 0.5f);
+    auto tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> { before }, *defaultOutputUID(), 0.5f);
 
     ASSERT_TRUE(m_session.restart());
     player = std::make_unique<TonePlayer>(TonePlayer::Tool::PwPlay, m_session.stateDir());
-    ASSERT_TRUE(eventually([&] { return processOf(player->pid()).has_value() && defaultOutputUID() == "test-speakers"; }, 10s));
+    ASSERT_TRUE(
+        eventually([&] { return processOf(player->pid()).has_value() && defaultOutputUID() == "test-speakers"; }, 10s));
     // The old tap's process object is gone, so the caller makes a new tap, which works.
     EXPECT_NE(processOf(player->pid())->objectID, before);
     tap->stop();
-    tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {processOf(player->pid())->objectID}, *defaultOutputUID(), 0.5f);
+    tap = std::make_unique<ProcessTap>(
+        std::vector<AudioObjectID> { processOf(player->pid())->objectID }, *defaultOutputUID(), 0.5f);
     EXPECT_TRUE(eventually([&] { return outputNodeOf(player->pid()) != 0 && linkedToTap(player->pid()); }));
 }
 

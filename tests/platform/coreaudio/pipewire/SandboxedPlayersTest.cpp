@@ -1,6 +1,6 @@
 // Players in pid namespaces of their own, as sandboxed applications run: each is listed under its host pid
 // and its application, and a tap on it works, whether it speaks PipeWire or the pulse protocol.
-#include "BackendTestSupport.h"
+#include "BackendFixture.h"
 
 #include "Audio/ProcessTap.h"
 #include "platform/coreaudio/pipewire/PipeWireBackend.h"
@@ -30,15 +30,8 @@ namespace ca = platform::coreaudio;
 
 // A pid namespace of its own as a sandbox makes one, with the user mapped to itself: the pulse protocol
 // passes the user's credentials, which an unmapped user cannot. The player dies with unshare.
-const QStringList kSandbox {"unshare", "--user", "--map-current-user", "--pid", "--fork", "--mount-proc", "--kill-child"};
-
-// The process unshare started, seen from here: the player's host pid.
-std::optional<pid_t> childOf(qint64 pid)
-{
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    pid_t child = 0;
-    return children >> child ? std::optional(child) : std::nullopt;
-}
+const QStringList kSandbox { "unshare", "--user", "--map-current-user", "--pid", "--fork", "--mount-proc",
+    "--kill-child" };
 
 std::optional<pid_t> innermostPid(pid_t pid)
 {
@@ -51,31 +44,17 @@ std::optional<pid_t> innermostPid(pid_t pid)
     return std::nullopt;
 }
 
-class SandboxedPlayersTest : public ::testing::TestWithParam<TonePlayer::Tool> {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_session.isRunning());
-        m_backend = std::make_shared<PipeWireBackend>();
-        ca::installBackend(m_backend);
-    }
-    void TearDown() override
-    {
-        ca::installBackend(nullptr);
-        m_backend.reset();
-    }
-
-    const Graph& graph() { return m_backend->connection().graph(); }
-
-    AudioSession m_session;
-    std::shared_ptr<PipeWireBackend> m_backend;
-};
+class SandboxedPlayersTest : public BackendFixture<::testing::TestWithParam<TonePlayer::Tool>> { };
 
 TEST_P(SandboxedPlayersTest, ListedUnderItsHostPidAndApplicationAndTappable)
 {
     TonePlayer player(GetParam(), m_session.stateDir(), 440, kSandbox);
     std::optional<pid_t> hostPid;
-    ASSERT_TRUE(eventually([&] { return (hostPid = childOf(player.pid())).has_value(); }));
+    ASSERT_TRUE(eventually([&] {
+        const auto child = childOf(player.pid()); // the player, seen from here
+        hostPid = child ? std::optional<pid_t>(static_cast<pid_t>(*child)) : std::nullopt;
+        return hostPid.has_value();
+    }));
     ASSERT_NE(innermostPid(*hostPid), *hostPid) << "the player is not in a pid namespace of its own";
 
     ASSERT_TRUE(eventually([&] {
@@ -89,15 +68,16 @@ TEST_P(SandboxedPlayersTest, ListedUnderItsHostPidAndApplicationAndTappable)
     const auto apps = AudioProcesses::groupByApp(AudioProcesses::list());
     const auto app = std::find_if(apps.begin(), apps.end(), [&](const AudioApp& a) { return a.pid == *hostPid; });
     ASSERT_NE(app, apps.end());
-    const auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(*hostPid) + "/exe").filename().string();
+    const auto executable
+        = std::filesystem::read_symlink("/proc/" + std::to_string(*hostPid) + "/exe").filename().string();
     EXPECT_EQ(app->bundleID, executable);
-    EXPECT_EQ(app->processes, std::vector<AudioObjectID> {process.objectID});
+    EXPECT_EQ(app->processes, std::vector<AudioObjectID> { process.objectID });
 
     runEventLoop(200ms);
     const auto untapped = measureSpeakerLevel(m_session.stateDir(), 700ms);
     ASSERT_TRUE(untapped.has_value());
     ASSERT_NEAR(*untapped, kToneRms, kToneRms * 0.01);
-    ProcessTap tap({process.objectID}, *defaultOutputUID(), 0.5f);
+    ProcessTap tap({ process.objectID }, *defaultOutputUID(), 0.5f);
     ASSERT_TRUE(eventually([&] { return linkedToTap(graph(), *hostPid) && tap.shared().inPeak.load() > 0; }));
     runEventLoop(200ms);
     const auto half = measureSpeakerLevel(m_session.stateDir(), 700ms);
@@ -105,7 +85,8 @@ TEST_P(SandboxedPlayersTest, ListedUnderItsHostPidAndApplicationAndTappable)
     EXPECT_NEAR(*half, *untapped * 0.5, *untapped * 0.005);
 }
 
-INSTANTIATE_TEST_SUITE_P(Players, SandboxedPlayersTest, ::testing::Values(TonePlayer::Tool::PwPlay, TonePlayer::Tool::Paplay),
+INSTANTIATE_TEST_SUITE_P(Players, SandboxedPlayersTest,
+    ::testing::Values(TonePlayer::Tool::PwPlay, TonePlayer::Tool::Paplay),
     [](const auto& test) { return std::string(test.param == TonePlayer::Tool::PwPlay ? "PwPlay" : "Paplay"); });
 
 } // namespace

@@ -1,7 +1,7 @@
 // The main thread keeps running whatever the audio server does: a tap made while the server is
 // stopped, or while its session manager is gone, costs the caller no wait, and a tap made while the
 // server was stopped takes effect once it runs again.
-#include "BackendTestSupport.h"
+#include "BackendFixture.h"
 #include "ServerFaults.h"
 
 #include "Audio/ProcessTap.h"
@@ -20,27 +20,23 @@ using namespace testsupport;
 using platform::coreaudio::pipewire::PipeWireBackend;
 namespace ca = platform::coreaudio;
 
-class ServerFaultTest : public ::testing::Test {
+class ServerFaultTest : public BackendFixture<> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_session.isRunning());
-        m_backend = std::make_shared<PipeWireBackend>();
-        ca::installBackend(m_backend);
+        BackendFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         m_player = std::make_unique<TonePlayer>(TonePlayer::Tool::PwPlay, m_session.stateDir());
-        ASSERT_TRUE(eventually([&] { return processOf(m_player->pid()).has_value() && linkedToSpeakers(graph(), m_player->pid()); }));
+        ASSERT_TRUE(eventually(
+            [&] { return processOf(m_player->pid()).has_value() && linkedToSpeakers(graph(), m_player->pid()); }));
     }
     void TearDown() override
     {
         m_player.reset();
-        ca::installBackend(nullptr);
-        m_backend.reset();
+        BackendFixture::TearDown();
     }
 
-    const platform::coreaudio::pipewire::Graph& graph() { return m_backend->connection().graph(); }
-
-    AudioSession m_session;
-    std::shared_ptr<PipeWireBackend> m_backend;
     std::unique_ptr<TonePlayer> m_player;
 };
 
@@ -55,10 +51,10 @@ TEST_F(ServerFaultTest, ATapMadeWhileTheServerIsStoppedCostsNoWaitAndWorksOnceIt
     const auto stall = longestStall([&] {
         ::kill(static_cast<pid_t>(*server), SIGSTOP);
         // Made and dropped once, then made again: none of it may wait for the stopped server.
-        tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {process}, output, 0.5f);
+        tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> { process }, output, 0.5f);
         runEventLoop(300ms);
         tap.reset();
-        tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {process}, output, 0.5f);
+        tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> { process }, output, 0.5f);
         runEventLoop(700ms);
         ::kill(static_cast<pid_t>(*server), SIGCONT);
     });
@@ -85,7 +81,7 @@ TEST_F(ServerFaultTest, TapsMadeWithoutASessionManagerCostNoWait)
         ::kill(static_cast<pid_t>(*manager), SIGKILL);
         runEventLoop(300ms);
         for (int i = 0; i < 3; ++i) {
-            auto tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {process}, output, 0.5f);
+            auto tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> { process }, output, 0.5f);
             runEventLoop(300ms);
         }
     });

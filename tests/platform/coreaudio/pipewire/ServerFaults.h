@@ -11,8 +11,7 @@ namespace testsupport {
 
 // The longest the main thread's event loop went without serving a 10 ms timer while `work` ran (and
 // the loop turns it made), beyond the timer's own period.
-template <typename Work>
-std::chrono::milliseconds longestStall(Work&& work)
+template <typename Work> std::chrono::milliseconds longestStall(Work&& work)
 {
     QElapsedTimer clock;
     clock.start();

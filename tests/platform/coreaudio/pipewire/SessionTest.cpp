@@ -1,12 +1,11 @@
 // The PipeWire layer against a private audio server: what the graph table sees of real players and
 // recorders, the start-up hygiene of pins earlier versions left, and the tap node pair on real sound.
-#include "platform/coreaudio/pipewire/Connection.h"
 #include "platform/coreaudio/pipewire/Session.h"
+#include "platform/coreaudio/pipewire/Connection.h"
 
 #include "integration/AudioSession.h"
 
 #include <gtest/gtest.h>
-
 
 #include <algorithm>
 #include <atomic>
@@ -17,10 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace platform::coreaudio::pipewire;
 using testsupport::AudioSession;
+using testsupport::kToneRms;
 using testsupport::Recorder;
 using testsupport::TonePlayer;
-using testsupport::kToneRms;
-
 
 std::optional<StreamOwner> ownerOf(const Graph& graph, qint64 pid)
 {
@@ -52,16 +50,16 @@ TEST(PipeWireSession, SeesPlayersRecordersAndTheDefaultSink)
         const auto owner = ownerOf(connection.graph(), pid);
         return owner && owner->runningOutput == output && owner->runningInput == input;
     };
-    EXPECT_TRUE(connection.waitFor([&] {
-        return seen(nativePlayer.pid(), true, false) && seen(pulsePlayer.pid(), true, false) && seen(microphone.pid(), false, true)
-            && seen(monitor.pid(), false, false);
-    },
+    EXPECT_TRUE(connection.waitFor(
+        [&] {
+            return seen(nativePlayer.pid(), true, false) && seen(pulsePlayer.pid(), true, false)
+                && seen(microphone.pid(), false, true) && seen(monitor.pid(), false, false);
+        },
         5s));
     ASSERT_NE(connection.graph().defaultSink(), nullptr);
     EXPECT_EQ(connection.graph().defaultSink()->name, "test-speakers");
     EXPECT_EQ(connection.graph().defaultSink()->description, "Test Speakers");
 }
-
 
 // What a run of the program that was killed leaves behind: a pin to its tap and the marker beside it.
 TEST(PipeWireSession, PinsLeftByAKilledRunAreRemovedOnConnect)
@@ -74,9 +72,11 @@ TEST(PipeWireSession, PinsLeftByAKilledRunAreRemovedOnConnect)
     uint32_t theirsNode = 0;
     {
         Connection earlier([] {});
-        ASSERT_TRUE(earlier.waitFor([&] {
-            return earlier.readySession() && outputStreamOf(earlier.graph(), ours.pid()) && outputStreamOf(earlier.graph(), someoneElses.pid());
-        },
+        ASSERT_TRUE(earlier.waitFor(
+            [&] {
+                return earlier.readySession() && outputStreamOf(earlier.graph(), ours.pid())
+                    && outputStreamOf(earlier.graph(), someoneElses.pid());
+            },
             5s));
         oursNode = outputStreamOf(earlier.graph(), ours.pid())->id;
         theirsNode = outputStreamOf(earlier.graph(), someoneElses.pid())->id;
@@ -84,14 +84,17 @@ TEST(PipeWireSession, PinsLeftByAKilledRunAreRemovedOnConnect)
         s->setMetadata(oursNode, Graph::kTargetKey, "Spa:Id", "999999");
         s->setMetadata(oursNode, Graph::kPinMarkerKey, "Spa:Id", "999999");
         s->setMetadata(theirsNode, Graph::kTargetKey, "Spa:Id", "999998");
-        ASSERT_TRUE(earlier.waitFor([&] { return earlier.graph().metadata(oursNode, Graph::kPinMarkerKey).has_value(); }, 5s));
+        ASSERT_TRUE(
+            earlier.waitFor([&] { return earlier.graph().metadata(oursNode, Graph::kPinMarkerKey).has_value(); }, 5s));
     }
 
     Connection later([] {});
     ASSERT_TRUE(later.waitFor([&] { return later.readySession() != nullptr; }, 5s));
-    EXPECT_TRUE(later.waitFor([&] {
-        return !later.graph().metadata(oursNode, Graph::kTargetKey) && !later.graph().metadata(oursNode, Graph::kPinMarkerKey);
-    },
+    EXPECT_TRUE(later.waitFor(
+        [&] {
+            return !later.graph().metadata(oursNode, Graph::kTargetKey)
+                && !later.graph().metadata(oursNode, Graph::kPinMarkerKey);
+        },
         5s));
     EXPECT_EQ(later.graph().metadata(theirsNode, Graph::kTargetKey), "999998");
 }
@@ -99,15 +102,16 @@ TEST(PipeWireSession, PinsLeftByAKilledRunAreRemovedOnConnect)
 // Plays the tapped sound at a gain the test sets.
 class GainRenderer final : public TapRenderer {
 public:
-    std::atomic<float> gain {1.0f};
+    std::atomic<float> gain { 1.0f };
 
-    void render(const float* input, uint32_t inputChannels, uint32_t inputFrames, float* output, uint32_t outputChannels,
-        uint32_t outputFrames) noexcept override
+    void render(const float* input, uint32_t inputChannels, uint32_t inputFrames, float* output,
+        uint32_t outputChannels, uint32_t outputFrames) noexcept override
     {
         const float g = gain.load(std::memory_order_relaxed);
         for (uint32_t i = 0; i < outputFrames; ++i) {
             for (uint32_t c = 0; c < outputChannels; ++c)
-                output[i * outputChannels + c] = i < inputFrames ? g * input[i * inputChannels + c % inputChannels] : 0.0f;
+                output[i * outputChannels + c]
+                    = i < inputFrames ? g * input[i * inputChannels + c % inputChannels] : 0.0f;
         }
     }
 };
@@ -123,7 +127,8 @@ TEST(PipeWireSession, TapNodesTurnALinkedPlayerIntoTheRenderedSound)
     renderer.gain = 0.5f;
     Connection connection([] {});
     const auto& graph = connection.graph();
-    ASSERT_TRUE(connection.waitFor([&] { return connection.readySession() && outputStreamOf(graph, player.pid()); }, 5s));
+    ASSERT_TRUE(
+        connection.waitFor([&] { return connection.readySession() && outputStreamOf(graph, player.pid()); }, 5s));
     const uint32_t playerNode = outputStreamOf(graph, player.pid())->id;
     auto* s = connection.readySession();
     const uint32_t speakers = graph.defaultSink()->id;
@@ -137,7 +142,8 @@ TEST(PipeWireSession, TapNodesTurnALinkedPlayerIntoTheRenderedSound)
     tap->setRenderer(&renderer);
     const auto playbackPort = [&](const char* channel) {
         for (const auto& [id, port] : graph.ports()) {
-            if (tap->playbackNodeId() && port.nodeId == *tap->playbackNodeId() && port.isOutput && port.channel == channel)
+            if (tap->playbackNodeId() && port.nodeId == *tap->playbackNodeId() && port.isOutput
+                && port.channel == channel)
                 return id;
         }
         return 0u;
@@ -145,15 +151,18 @@ TEST(PipeWireSession, TapNodesTurnALinkedPlayerIntoTheRenderedSound)
     ASSERT_TRUE(connection.waitFor([&] { return playbackPort("FL") != 0 && playbackPort("FR") != 0; }, 5s));
     // The playback stream to the speakers, and a twin of each of the player's links to them into the tap.
     std::set<TapLinks::Ends> links;
-    for (const char* channel : {"FL", "FR"})
-        links.insert({*tap->playbackNodeId(), playbackPort(channel), speakers, graph.inputPort(speakers, channel)->id});
+    for (const char* channel : { "FL", "FR" })
+        links.insert(
+            { *tap->playbackNodeId(), playbackPort(channel), speakers, graph.inputPort(speakers, channel)->id });
     for (const auto& [id, link] : graph.links()) {
         if (link.outputNode == playerNode && link.inputNode == speakers)
-            links.insert({playerNode, link.outputPort, sink, graph.inputPort(sink, graph.port(link.inputPort)->channel)->id});
+            links.insert(
+                { playerNode, link.outputPort, sink, graph.inputPort(sink, graph.port(link.inputPort)->channel)->id });
     }
     ASSERT_EQ(links.size(), 4u);
     tap->links().reconcile(s->core(), links);
-    ASSERT_TRUE(connection.waitFor([&] { return tap->streaming() && graph.hasLink(*tap->playbackNodeId(), speakers); }, 5s));
+    ASSERT_TRUE(
+        connection.waitFor([&] { return tap->streaming() && graph.hasLink(*tap->playbackNodeId(), speakers); }, 5s));
     ASSERT_TRUE(connection.waitFor([&] { return graph.hasLink(playerNode, sink); }, 5s));
     // Nothing but what we link reaches the tap, and our own output never goes back into it.
     for (const auto& [id, link] : graph.links()) {

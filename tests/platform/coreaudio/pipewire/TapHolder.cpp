@@ -20,7 +20,8 @@ int main(int argc, char** argv)
     const float gain = std::stof(argv[2]);
     platform::coreaudio::installPipeWireBackend();
     std::unique_ptr<ProcessTap> tap;
-    testsupport::eventually([&] { return testsupport::processOf(pid).has_value() && testsupport::defaultOutputUID().has_value(); });
+    testsupport::eventually(
+        [&] { return testsupport::processOf(pid).has_value() && testsupport::defaultOutputUID().has_value(); });
     const auto process = testsupport::processOf(pid);
     const auto output = testsupport::defaultOutputUID();
     if (!process || !output) {
@@ -28,7 +29,7 @@ int main(int argc, char** argv)
         return 1;
     }
     try {
-        tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> {process->objectID}, *output, gain);
+        tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> { process->objectID }, *output, gain);
     } catch (const CAError& error) {
         std::cerr << "pipewire_tap_holder: " << error.description() << '\n';
         return 1;

@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     pw_loop* control = pw_main_loop_get_loop(loop.get());
     open(player.first, control, "first tone");
     spa_source* timer = calls::addTimer(control, &openSecond, &player);
-    calls::armTimer(control, timer, timespec {delay / 1000, (delay % 1000) * 1000000});
+    calls::armTimer(control, timer, timespec { delay / 1000, (delay % 1000) * 1000000 });
     pw_main_loop_run(loop.get());
     return 0;
 }
