@@ -59,7 +59,6 @@ private:
         std::vector<pid_t> pids;
         uint64_t generation = 0;
         std::string group;
-        std::string output; // the device node its aggregate device plays to; empty without one
         bool running = false; // started: its processes' output streams are linked into it
     };
     struct IOProc {
@@ -68,7 +67,7 @@ private:
     };
     struct Aggregate {
         AudioObjectID tap = 0;
-        std::string outputUID;
+        std::string outputUID; // the device node it plays to
         std::map<AudioDeviceIOProcID, IOProc> procs;
     };
 
@@ -95,7 +94,7 @@ private:
 
     // The tap's streams, while the session it was made in lasts.
     TapStreams* streamsOf(AudioObjectID tapID, const Tap& tap) const;
-    std::set<TapLinks::Ends> wantedLinks(const Tap& tap, const TapStreams& streams) const;
+    std::set<TapLinks::Ends> wantedLinks(AudioObjectID tapID, const Tap& tap, const TapStreams& streams) const;
     // Brings the tap's links in step with the graph: every link of a tapped stream to the tap's device.
     void linkStreams(AudioObjectID tapID, const Tap& tap);
     bool isOurs(const GraphNode& node) const;

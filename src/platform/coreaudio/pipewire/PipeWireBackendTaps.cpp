@@ -124,7 +124,6 @@ OSStatus PipeWireBackend::createAggregateDevice(const CFDictionary& description,
             return kAudioHardwareUnspecifiedError;
         device = allocateID();
         m_aggregates.emplace(device, Aggregate { tap->first, *output, {} });
-        tap->second.output = *output;
         linkStreams(tap->first, tap->second);
         return kAudioHardwareNoError;
     });
@@ -139,13 +138,12 @@ OSStatus PipeWireBackend::destroyAggregateDevice(AudioObjectID device)
         for (auto& [procID, proc] : aggregate->second.procs)
             stopProc(aggregate->second, proc);
         const auto tap = m_taps.find(aggregate->second.tap);
+        m_aggregates.erase(aggregate);
         if (tap != m_taps.end()) {
-            tap->second.output.clear();
             linkStreams(tap->first, tap->second);
             if (auto* streams = streamsOf(tap->first, tap->second))
                 streams->disconnectPlayback();
         }
-        m_aggregates.erase(aggregate);
         return kAudioHardwareNoError;
     });
 }
@@ -228,15 +226,18 @@ OSStatus PipeWireBackend::stopProc(Aggregate& aggregate, IOProc& proc)
     return kAudioHardwareNoError;
 }
 
-std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(const Tap& tap, const TapStreams& streams) const
+std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(
+    AudioObjectID tapID, const Tap& tap, const TapStreams& streams) const
 {
     std::set<TapLinks::Ends> wanted;
     const auto sink = streams.sinkNodeId();
     const auto playback = streams.playbackNodeId();
+    const auto aggregate = std::find_if(
+        m_aggregates.begin(), m_aggregates.end(), [&](const auto& entry) { return entry.second.tap == tapID; });
     const auto& graph = m_connection->graph();
     const auto& nodes = graph.nodes();
     const auto device = std::find_if(nodes.begin(), nodes.end(), [&](const auto& entry) {
-        return !tap.output.empty() && entry.second.name == tap.output
+        return aggregate != m_aggregates.end() && entry.second.name == aggregate->second.outputUID
             && entry.second.mediaClass.starts_with("Audio/Sink") && !isOurs(entry.second);
     });
     if (!sink || !playback || device == nodes.end())
@@ -275,7 +276,7 @@ void PipeWireBackend::linkStreams(AudioObjectID tapID, const Tap& tap)
     auto* session = m_connection->readySession();
     if (!streams || !session)
         return;
-    streams->links().reconcile(session->core(), wantedLinks(tap, *streams));
+    streams->links().reconcile(session->core(), wantedLinks(tapID, tap, *streams));
 }
 
 } // namespace platform::coreaudio::pipewire
