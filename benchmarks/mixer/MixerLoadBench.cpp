@@ -206,7 +206,9 @@ void idleBesideProcesses(benchmark::State& state)
         const ExtraProcesses extra(static_cast<int>(state.range(0)));
         Scene scene;
         QProcess loopback;
-        loopback.start("pw-loopback", {});
+        // its streams left unlinked, so that it idles and plays nothing the Mixer would record as playing
+        loopback.start(
+            "pw-loopback", { "--capture-props=node.autoconnect=false", "--playback-props=node.autoconnect=false" });
         loopback.waitForStarted(5000);
         runEventLoop(2s);
         const pid_t loopbackPid = static_cast<pid_t>(loopback.processId());

@@ -15,6 +15,7 @@
 #include "Model/MixerRow.h"
 #include "Model/MixerServices.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/workspace/Workspace.h"
 
 #include <QIcon>
 #include <QObject>
@@ -270,6 +271,8 @@ private:
     bool m_safariConnected = false;
 
     std::vector<AudioApp> m_apps;
+    // The desktop's running applications as the last scan listed them, for everything between scans.
+    std::vector<platform::workspace::RunningApplication> m_running;
     std::map<std::string, std::vector<BrowserTab>> m_tabs;
     std::map<std::int64_t, AppSetting> m_tabSettings;
     std::map<std::string, Date> m_lastPlayed;

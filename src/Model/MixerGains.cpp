@@ -27,8 +27,10 @@ float clampedTarget(float level)
 void Mixer::applyGains(double duck)
 {
     const Date now = platform::dispatch::Clock::current().now();
-    const std::optional<std::string> outputUID
-        = CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioDevicePropertyDeviceUID);
+    // only taps need the output device: an idle tick asks the audio system nothing
+    const std::optional<std::string> outputUID = m_apps.empty()
+        ? std::nullopt
+        : CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioDevicePropertyDeviceUID);
 
     for (const AudioApp& app : m_apps)
         applyAppGain(app, duck, outputUID, now);

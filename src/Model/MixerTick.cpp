@@ -13,6 +13,8 @@ namespace ca = platform::coreaudio;
 namespace {
 
 constexpr double kTickSeconds = 0.05;
+// Every 2 s (40 ticks) the desktop's processes are listed again; each scan while the popover shows.
+constexpr long long kListingTicks = 40;
 
 } // namespace
 
@@ -122,6 +124,13 @@ void Mixer::scan()
     if (m_tick % 20 == 0 && m_permission != AudioPermission::Status::granted)
         setPermission(AudioPermission::status());
 
+    // listing every process costs each scan a system call or two per process, for what a user sees
+    // only in the popover
+    if (m_popoverOpen || m_tick % kListingTicks == 0) {
+        m_running = platform::workspace::shared().runningApplications();
+        // a browser whose extension connected before the listing saw it gets its name now
+        updateConnectedNames();
+    }
     refreshRows();
 }
 

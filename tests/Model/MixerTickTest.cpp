@@ -66,6 +66,25 @@ TEST_F(MixerTickTest, WorkHappensAtItsTicks)
     EXPECT_EQ(m_browsers->scriptsRun(), 5);
 }
 
+TEST_F(MixerTickTest, TheDesktopIsListedEveryTwoSecondsAndAtEachScanWhileThePopoverShows)
+{
+    start();
+    const int atStart = m_workspace->listings();
+    addIdleApp(2001, kZoom, "Zoom");
+    tick(39);
+    EXPECT_EQ(m_workspace->listings(), atStart);
+    EXPECT_TRUE(mixer().rows().empty());
+    tick();
+    EXPECT_EQ(m_workspace->listings(), atStart + 1);
+    ASSERT_EQ(mixer().rows().size(), 1u);
+
+    mixer().setPopoverOpen(true);
+    addIdleApp(2002, kMusic, "Spotify");
+    tickToNextScan();
+    EXPECT_EQ(m_workspace->listings(), atStart + 2);
+    EXPECT_EQ(mixer().rows().size(), 2u);
+}
+
 TEST_F(MixerTickTest, AGrantedPermissionIsNotReadAgain)
 {
     start();
