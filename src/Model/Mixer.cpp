@@ -207,6 +207,10 @@ void Mixer::setPopoverOpen(bool open)
 {
     m_popoverOpen = open;
     meteringChanged();
+    if (open) {
+        listRunningApplications();
+        refreshRows();
+    }
 }
 
 void Mixer::setSelfTestMeeting(std::optional<MeetingState> meeting)

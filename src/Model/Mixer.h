@@ -205,6 +205,7 @@ private:
     // the tick
     void step();
     void scan();
+    void listRunningApplications();
     std::string label(const MeetingState& state) const;
     bool callGoingOn() const;
     void storeLastPlayed();

@@ -170,10 +170,12 @@ TEST_F(MixerRowsTest, BrowsersWithoutTheExtensionShowTheirScriptedWindows)
     EXPECT_TRUE(mixer().safariConnected());
     EXPECT_TRUE(mixer().connectedBrowsers().empty());
 
-    // no browser left to read: the windows go
+    // no browser left to read: the windows go with the first read after the next listing
     m_workspace->remove(2001);
     m_workspace->remove(2002);
-    tick(40);
+    tick(199);
+    ASSERT_TRUE(runUntil([&] { return !peer().readingWindows(); }));
+    tick();
     EXPECT_TRUE(peer().scriptedWindows().empty());
 }
 
