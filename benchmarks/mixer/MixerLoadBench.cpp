@@ -266,6 +266,28 @@ void scanOnTheRealSystem(benchmark::State& state)
 }
 BENCHMARK(scanOnTheRealSystem)->Iterations(200);
 
+// One listing of the desktop's running applications beside as many extra processes as the argument:
+// what the idle Mixer pays per process, once every 10 s while the popover is closed.
+void desktopListing(benchmark::State& state)
+{
+    const ExtraProcesses extra(static_cast<int>(state.range(0)));
+    const auto& desktop = platform::workspace::shared();
+    // the first listing describes every process; later ones check each is still the one described
+    benchmark::DoNotOptimize(desktop.runningApplications());
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(desktop.runningApplications());
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    const double processes = static_cast<double>(platform::responsibility::ProcFs().list().size());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["processes"] = processes;
+    state.counters["us_per_process"] = micros[micros.size() / 2] / processes;
+}
+BENCHMARK(desktopListing)->Arg(16)->Arg(400)->Iterations(200);
+
 // A fader drag: 60 volume changes a second on the real desktop, each timed on its own, the event loop
 // running between them as it does between a drag's mouse events. Beside as many extra processes as the
 // argument.
