@@ -211,6 +211,10 @@ void Mixer::setPopoverOpen(bool open)
 {
     m_popoverOpen = open;
     meteringChanged();
+    if (open) {
+        listRunningApplications();
+        refreshRows();
+    }
 }
 
 void Mixer::setSelfTestMeeting(std::optional<MeetingState> meeting)

@@ -16,6 +16,7 @@
 #include "Model/MixerServices.h"
 #include "platform/coreaudio/CoreAudioTypes.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/workspace/Workspace.h"
 
 #include <QIcon>
 #include <QObject>
@@ -226,13 +227,16 @@ private:
     void stop();
     void step();
     void scan();
+    void listRunningApplications();
     std::string label(const MeetingState& state) const;
     bool callGoingOn() const;
     void storeLastPlayed();
 
     // gains and taps
     void applyGains(double duck);
-    void applyAppGain(const AudioApp& app, double duck, const std::optional<std::string>& outputUID, Date now);
+    // The output device's UID, read on first need.
+    using OutputUID = std::function<const std::optional<std::string>&()>;
+    void applyAppGain(const AudioApp& app, double duck, const OutputUID& output, Date now);
     void createTap(const AudioApp& app, float level, const std::string& outputUID, Date now);
     void removeTap(const std::string& bundleID);
     void sendTabGains(double duck);
@@ -293,6 +297,8 @@ private:
     bool m_safariConnected = false;
 
     std::vector<AudioApp> m_apps;
+    // The desktop's running applications as last listed, for the rows and browser names until the next listing.
+    std::vector<platform::workspace::RunningApplication> m_running;
     std::map<std::string, std::vector<BrowserTab>> m_tabs;
     std::map<std::int64_t, AppSetting> m_tabSettings;
     std::map<std::string, Date> m_lastPlayed;

@@ -27,11 +27,16 @@ float clampedTarget(float level)
 void Mixer::applyGains(double duck)
 {
     const Date now = platform::dispatch::Clock::current().now();
-    const std::optional<std::string> outputUID
-        = CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioDevicePropertyDeviceUID);
+    // only taps need the output device, so a tick without one asks the audio system nothing
+    std::optional<std::optional<std::string>> outputUID;
+    const OutputUID output = [&]() -> const std::optional<std::string>& {
+        if (!outputUID)
+            outputUID = CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioDevicePropertyDeviceUID);
+        return *outputUID;
+    };
 
     for (const AudioApp& app : m_apps)
-        applyAppGain(app, duck, outputUID, now);
+        applyAppGain(app, duck, output, now);
 
     for (auto it = m_taps.begin(); it != m_taps.end();) {
         const std::string& bundleID = it->first;
@@ -48,7 +53,7 @@ void Mixer::applyGains(double duck)
     sendTabGains(duck);
 }
 
-void Mixer::applyAppGain(const AudioApp& app, double duck, const std::optional<std::string>& outputUID, Date now)
+void Mixer::applyAppGain(const AudioApp& app, double duck, const OutputUID& output, Date now)
 {
     const AppSetting appSetting = setting(app.bundleID);
     // the call's own applications and the hosts of calling tabs stay; a browser with extension tabs is
@@ -61,7 +66,7 @@ void Mixer::applyAppGain(const AudioApp& app, double duck, const std::optional<s
 
     if (const auto found = m_taps.find(app.bundleID); found != m_taps.end()) {
         ProcessTap& tap = *found->second;
-        const bool current = tap.processes() == app.processes && outputUID && *outputUID == tap.outputUID();
+        const bool current = tap.processes() == app.processes && output() && *output() == tap.outputUID();
         if (current) {
             tap.shared().target.store(clampedTarget(level));
             if (needed) {
@@ -77,12 +82,13 @@ void Mixer::applyAppGain(const AudioApp& app, double duck, const std::optional<s
         removeTap(app.bundleID);
     }
 
-    if (!needed || m_permission != AudioPermission::Status::granted || !outputUID)
+    if (!needed || m_permission != AudioPermission::Status::granted)
         return;
     if (const auto failed = m_tapFailedAt.find(app.bundleID);
         failed != m_tapFailedAt.end() && now - failed->second < kGrace)
         return;
-    createTap(app, level, *outputUID, now);
+    if (const auto& outputUID = output())
+        createTap(app, level, *outputUID, now);
 }
 
 void Mixer::createTap(const AudioApp& app, float level, const std::string& outputUID, Date now)

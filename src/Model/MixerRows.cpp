@@ -28,7 +28,8 @@ bool isBrowserOrSafari(const std::string& bundleID)
 
 // The applications of the last scan, then the sound applications and browsers that run silently.
 // The desktop lists every process of an application, so each bundle identifier is taken once.
-std::vector<Candidate> candidates(const std::vector<AudioApp>& apps)
+std::vector<Candidate> candidates(
+    const std::vector<AudioApp>& apps, const std::vector<workspace::RunningApplication>& runningApps)
 {
     std::vector<Candidate> found;
     std::set<std::string> seen;
@@ -37,7 +38,7 @@ std::vector<Candidate> candidates(const std::vector<AudioApp>& apps)
         seen.insert(app.bundleID);
     }
     const std::optional<std::string> own = platform::bundle::Bundle::main().bundleIdentifier();
-    for (const workspace::RunningApplication& running : workspace::shared().runningApplications()) {
+    for (const workspace::RunningApplication& running : runningApps) {
         if (running.activationPolicy != workspace::ActivationPolicy::Regular || !running.bundleIdentifier)
             continue;
         const std::string& bundleID = *running.bundleIdentifier;
@@ -52,10 +53,11 @@ std::vector<Candidate> candidates(const std::vector<AudioApp>& apps)
 }
 
 // The running browsers without a connected extension, each once.
-std::vector<std::string> windowReadTargets(const std::map<std::string, std::vector<BrowserTab>>& extensionTabs)
+std::vector<std::string> windowReadTargets(
+    const std::vector<workspace::RunningApplication>& desktop, const std::map<std::string, std::vector<BrowserTab>>& extensionTabs)
 {
     std::vector<std::string> targets;
-    for (const workspace::RunningApplication& running : workspace::shared().runningApplications()) {
+    for (const workspace::RunningApplication& running : desktop) {
         if (!running.bundleIdentifier)
             continue;
         const std::string& bundleID = *running.bundleIdentifier;
@@ -74,7 +76,7 @@ void Mixer::refreshRows()
     const double duck = m_envelope.value;
 
     std::vector<MixerRow> rows;
-    for (const Candidate& candidate : candidates(m_apps)) {
+    for (const Candidate& candidate : candidates(m_apps, m_running)) {
         const std::string& id = candidate.bundleID;
         const AppSetting appSetting = setting(id);
         const auto lastPlayed = m_lastPlayed.find(id);
@@ -226,8 +228,9 @@ void Mixer::updateConnectedNames()
             safari = true;
             continue;
         }
-        const auto running = workspace::shared().runningApplications(browser);
-        names.push_back(running.empty() ? browser : running.front().localizedName.value_or(browser));
+        const auto running = std::find_if(m_running.begin(), m_running.end(),
+            [&](const workspace::RunningApplication& app) { return app.bundleIdentifier == browser; });
+        names.push_back(running == m_running.end() ? browser : running->localizedName.value_or(browser));
     }
     setSafariConnected(safari);
     setConnectedBrowsers(std::move(names));
@@ -239,7 +242,7 @@ void Mixer::readBrowserWindows()
         return;
     // where no browser takes scripts there is nothing to read, and no empty read to log every 2 s
     const std::vector<std::string> targets
-        = platform::applescript::available() ? windowReadTargets(m_tabs) : std::vector<std::string>();
+        = platform::applescript::available() ? windowReadTargets(m_running, m_tabs) : std::vector<std::string>();
     if (targets.empty()) {
         m_scriptedWindows.clear();
         return;

@@ -11,6 +11,8 @@ namespace ca = platform::coreaudio;
 namespace {
 
 constexpr double kTickSeconds = 0.05;
+// While the popover is closed the desktop's processes are listed every 10 s (200 ticks) only.
+constexpr long long kListingTicks = 200;
 
 } // namespace
 
@@ -139,7 +141,18 @@ void Mixer::scan()
     if (m_tick % 20 == 0 && m_permission != AudioPermission::Status::granted)
         setPermission(AudioPermission::status());
 
+    // listing every process costs a system call or two per process, for rows a user sees only in the
+    // popover, which lists them afresh when it opens
+    if (m_popoverOpen || m_tick % kListingTicks == 0)
+        listRunningApplications();
     refreshRows();
+}
+
+void Mixer::listRunningApplications()
+{
+    m_running = platform::workspace::shared().runningApplications();
+    // a browser whose extension connected before the listing saw it gets its name now
+    updateConnectedNames();
 }
 
 std::string Mixer::label(const MeetingState& state) const

@@ -5,6 +5,8 @@
 
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 namespace plist = platform::plist;
 
 namespace modeltest {
@@ -151,6 +153,33 @@ TEST_F(MixerPersistenceTest, EveryAssignmentSavesAllSettings)
     relaunch();
     EXPECT_FALSE(mixer().duckEnabled());
     EXPECT_EQ(mixer().excluded(), (std::set<std::string> { "a.app", "m.app", "z.app" }));
+}
+
+TEST_F(MixerPersistenceTest, TheSettingsFileIsRewrittenOnlyForARealChange)
+{
+    // each write renames a new file into place, so the file's inode tells whether one happened
+    const auto inode = [&] {
+        EXPECT_TRUE(defaults().synchronize());
+        struct stat info { };
+        return ::stat(defaults().path().c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    start();
+    // the first save stores every setting
+    mixer().setLook(mixer().look());
+    const auto first = inode();
+    ASSERT_NE(first, 0u);
+
+    // twenty idle seconds store "lastPlayed" twice more, and every setting is saved again unchanged
+    tick(400);
+    mixer().setLook(mixer().look());
+    mixer().setModes(mixer().modes());
+    mixer().setExcluded(mixer().excluded());
+    EXPECT_EQ(inode(), first);
+
+    mixer().setVolume(kMusic, 0.5);
+    const auto changed = inode();
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(storedModes(defaults()), mixer().modes());
 }
 
 TEST_F(MixerPersistenceTest, ModesThatCannotBeStoredLeaveTheStoredModesAlone)

@@ -171,10 +171,12 @@ TEST_F(MixerRowsTest, BrowsersWithoutTheExtensionShowTheirScriptedWindows)
     EXPECT_TRUE(mixer().safariConnected());
     EXPECT_TRUE(mixer().connectedBrowsers().empty());
 
-    // no browser left to read: the windows go
+    // no browser left to read: the windows go with the first read after the next listing
     m_workspace->remove(2001);
     m_workspace->remove(2002);
-    tick(40);
+    tick(199);
+    ASSERT_TRUE(runUntil([&] { return !peer().readingWindows(); }));
+    tick();
     EXPECT_TRUE(peer().scriptedWindows().empty());
 }
 
@@ -203,6 +205,28 @@ TEST_F(MixerRowsTest, WindowsAreReadEveryTwoSecondsOnlyWhereBrowsersTakeScripts)
         EXPECT_EQ(log.contains("Varnick: window list read [\"com.google.Chrome\"]"), scriptable);
         EXPECT_EQ(row(kChrome)->windows.size(), scriptable ? 1u : 0u);
     }
+}
+
+TEST_F(MixerRowsTest, ChangesBetweenScansUseTheDesktopOfTheLastListing)
+{
+    addIdleApp(2001, kChrome, "Google Chrome");
+    addApp(1001, kMusic, "Spotify", { 11 });
+    start();
+    const int listed = m_workspace->listings();
+    for (int step = 0; step < 60; ++step)
+        mixer().setVolume(kMusic, step / 100.0);
+    mixer().toggleMute(kChrome);
+    m_bridge->deliverTabs(kChrome, { makeTab(7, kChrome) });
+    mixer().setTabVolume(7, 0.5);
+    m_bridge->disconnect(kChrome);
+    EXPECT_EQ(m_workspace->listings(), listed);
+    EXPECT_EQ(rowIDs(), (std::vector<std::string> { kMusic, kChrome }));
+    EXPECT_EQ(row(kMusic)->setting.volume, 0.59);
+    EXPECT_TRUE(row(kChrome)->setting.muted);
+
+    m_bridge->deliverTabs(kChrome, { makeTab(7, kChrome) });
+    EXPECT_EQ(mixer().connectedBrowsers(), std::vector<std::string> { "Google Chrome" });
+    EXPECT_EQ(m_workspace->listings(), listed);
 }
 
 TEST_F(MixerRowsTest, RowsArePublishedOnlyWhenTheyChange)

@@ -66,6 +66,28 @@ TEST_F(MixerTickTest, WorkHappensAtItsTicks)
     EXPECT_EQ(m_browsers->scriptsRun(), 5);
 }
 
+TEST_F(MixerTickTest, TheDesktopIsListedEveryTenSecondsWhenThePopoverOpensAndAtEachScanWhileItShows)
+{
+    start();
+    const int atStart = m_workspace->listings();
+    addIdleApp(2001, kZoom, "Zoom");
+    tick(199);
+    EXPECT_EQ(m_workspace->listings(), atStart);
+    EXPECT_TRUE(mixer().rows().empty());
+    tick();
+    EXPECT_EQ(m_workspace->listings(), atStart + 1);
+    ASSERT_EQ(mixer().rows().size(), 1u);
+
+    addIdleApp(2002, kMusic, "Spotify");
+    mixer().setPopoverOpen(true);
+    EXPECT_EQ(m_workspace->listings(), atStart + 2);
+    EXPECT_EQ(mixer().rows().size(), 2u);
+    addIdleApp(2003, kVlc, "VLC");
+    tickToNextScan();
+    EXPECT_EQ(m_workspace->listings(), atStart + 3);
+    EXPECT_EQ(mixer().rows().size(), 3u);
+}
+
 TEST_F(MixerTickTest, AGrantedPermissionIsNotReadAgain)
 {
     start();

@@ -76,6 +76,7 @@ void UserDefaults::load()
     auto contents = m_file.read();
     if (contents.state == DomainFile::Contents::State::Read) {
         m_stored = std::move(contents.values);
+        m_onDisk = m_stored;
         return;
     }
     if (contents.state == DomainFile::Contents::State::Missing)
@@ -152,9 +153,15 @@ std::optional<std::vector<std::string>> UserDefaults::stringArrayValue(const std
 
 void UserDefaults::set(const std::string& key, Value value)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        // storing the value held already changes nothing, so nothing is written
+        if (const auto stored = m_stored.find(key); stored != m_stored.end() && stored->second == value)
+            return;
+    }
     std::string problem;
     // A value the file cannot hold would make every later write of the domain fail.
-    if (!plist::writeXml(plist::Dictionary { { key, value } }, &problem)) {
+    if (!plist::canWriteXml(key, value, &problem)) {
         log::write("Varnick: setting \"" + key + "\" not stored: " + problem);
         return;
     }
@@ -214,8 +221,13 @@ bool UserDefaults::flush()
         snapshot = m_stored;
         m_dirty = false;
     }
-    if (persist(snapshot))
+    // changes that cancelled out before the write leave the file as it is
+    if (m_onDisk == snapshot)
         return true;
+    if (persist(snapshot)) {
+        m_onDisk = std::move(snapshot);
+        return true;
+    }
     std::lock_guard lock(m_mutex);
     m_dirty = true;
     return false;

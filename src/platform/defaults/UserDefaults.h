@@ -19,6 +19,7 @@ namespace platform::defaults {
 // when the key is missing or holds another type (a string is not a boolean; an integer does read as
 // a double). Changes take effect in memory at once and reach the file shortly after on a queue of the
 // object's own, bursts coalesced into one write; synchronize() and the destructor write at once.
+// Storing the value a key holds already is no change: the file is written only for a real one.
 // A file that cannot be read counts as empty and is moved aside before anything replaces it.
 // Safe from any thread.
 class UserDefaults {
@@ -79,6 +80,7 @@ private:
     bool m_flushScheduled = false;
 
     // Touched only by the constructor and the queue.
+    std::optional<plist::Dictionary> m_onDisk; // what the file holds, when known
     bool m_unreadableFileInPlace = false;
     bool m_failing = false;
 

@@ -18,6 +18,11 @@ std::optional<Value> parseXml(std::string_view text, std::string* error = nullpt
 // UTF-8 or holds a character XML cannot carry, nesting deeper than kMaxDepth).
 std::optional<std::string> writeXml(const Value& value, std::string* error = nullptr);
 
+// Whether writeXml would write the value, found without writing it, with the reason in *error.
+bool canWriteXml(const Value& value, std::string* error = nullptr);
+// The same for a key and its value as one entry of the document's top-level dictionary.
+bool canWriteXml(std::string_view key, const Value& value, std::string* error = nullptr);
+
 // How deeply arrays and dictionaries may nest, so that hostile input cannot exhaust the stack.
 inline constexpr int kMaxDepth = 512;
 

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -182,7 +183,93 @@ bool Writer::text(QLatin1StringView element, const std::string& text)
     return true;
 }
 
+// The next code point of strict UTF-8 (no overlong form, no surrogate, nothing past U+10FFFF),
+// advancing `at`; nothing for a malformed sequence.
+std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at)
+{
+    const auto lead = static_cast<unsigned char>(text[at++]);
+    if (lead < 0x80)
+        return lead;
+    int length = 0;
+    char32_t point = 0;
+    char32_t least = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 1, point = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 2, point = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 3, point = lead & 0x07, least = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    for (int i = 0; i < length; ++i, ++at) {
+        if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80)
+            return std::nullopt;
+        point = (point << 6) | (static_cast<unsigned char>(text[at]) & 0x3F);
+    }
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        return std::nullopt;
+    return point;
+}
+
+// The characters of XML 1.0: the writer flags every other one.
+bool isXmlCharacter(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool refuse(std::string* error, const char* reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+bool canWriteText(std::string_view text, std::string* error)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const auto point = nextCodePoint(text, at);
+        if (!point)
+            return refuse(error, "a string is not UTF-8");
+        if (!isXmlCharacter(*point))
+            return refuse(error, "a string holds a character that XML cannot carry");
+    }
+    return true;
+}
+
+bool canWriteAt(const Value& value, int level, std::string* error)
+{
+    if (level >= kMaxDepth)
+        return refuse(error, "values nested too deeply");
+    return value.visit([&](const auto& held) -> bool {
+        using Held = std::decay_t<decltype(held)>;
+        if constexpr (std::is_same_v<Held, std::string>) {
+            return canWriteText(held, error);
+        } else if constexpr (std::is_same_v<Held, Array>) {
+            return std::all_of(
+                held.begin(), held.end(), [&](const Value& element) { return canWriteAt(element, level + 1, error); });
+        } else if constexpr (std::is_same_v<Held, Dictionary>) {
+            return std::all_of(held.begin(), held.end(), [&](const auto& entry) {
+                return canWriteText(entry.first, error) && canWriteAt(entry.second, level + 1, error);
+            });
+        } else {
+            return true;
+        }
+    });
+}
+
 } // namespace
+
+bool canWriteXml(const Value& value, std::string* error)
+{
+    return canWriteAt(value, 0, error);
+}
+
+bool canWriteXml(std::string_view key, const Value& value, std::string* error)
+{
+    return canWriteText(key, error) && canWriteAt(value, 1, error);
+}
 
 std::optional<std::string> writeXml(const Value& value, std::string* error)
 {

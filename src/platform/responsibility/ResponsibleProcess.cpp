@@ -32,14 +32,16 @@ pid_t topOfSandbox(const ProcFs& proc, pid_t pid, const FlatpakInfo& sandbox)
     return top;
 }
 
-pid_t topOfSameExecutable(const ProcFs& proc, pid_t pid)
+// `parent` is the process's parent as already read.
+pid_t topOfSameExecutable(const ProcFs& proc, pid_t pid, std::optional<pid_t> parent)
 {
     const auto executable = proc.executable(pid);
     if (!executable)
         return pid;
     pid_t current = pid;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
-        const auto parent = proc.parent(current);
+        if (depth > 0)
+            parent = proc.parent(current);
         if (!parent || *parent < 1 || proc.executable(*parent) != executable)
             break;
         current = *parent;
@@ -51,11 +53,13 @@ pid_t topOfSameExecutable(const ProcFs& proc, pid_t pid)
 
 pid_t responsibleProcess(const ProcFs& proc, pid_t pid)
 {
-    if (pid < 1 || !proc.parent(pid))
+    const auto parent = pid < 1 ? std::nullopt : proc.parent(pid);
+    if (!parent)
         return -1;
     if (const auto sandbox = proc.flatpak(pid))
         return topOfSandbox(proc, pid, *sandbox);
-    return topOfSameExecutable(proc, pid);
+    // the parent read above serves the first step of the walk: this runs for every audio process at every scan
+    return topOfSameExecutable(proc, pid, parent);
 }
 
 } // namespace platform::responsibility

@@ -25,6 +25,7 @@ void FakeWorkspace::clear()
 std::vector<RunningApplication> FakeWorkspace::runningApplications() const
 {
     std::lock_guard lock(m_mutex);
+    ++m_listings;
     return m_apps;
 }
 
@@ -39,10 +40,17 @@ std::optional<RunningApplication> FakeWorkspace::runningApplication(pid_t pid) c
 std::vector<RunningApplication> FakeWorkspace::runningApplications(const std::string& bundleIdentifier) const
 {
     std::lock_guard lock(m_mutex);
+    ++m_listings;
     std::vector<RunningApplication> matching;
     std::copy_if(m_apps.begin(), m_apps.end(), std::back_inserter(matching),
         [&](const RunningApplication& app) { return app.bundleIdentifier == bundleIdentifier; });
     return matching;
+}
+
+int FakeWorkspace::listings() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_listings;
 }
 
 RunningApplication regularApplication(pid_t pid, std::string bundleIdentifier, std::string name)

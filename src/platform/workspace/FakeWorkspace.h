@@ -17,8 +17,13 @@ public:
     std::optional<RunningApplication> runningApplication(pid_t pid) const override;
     std::vector<RunningApplication> runningApplications(const std::string& bundleIdentifier) const override;
 
+    // How often the whole desktop was listed (either form of runningApplications), each a walk of
+    // every process on the system's workspace.
+    int listings() const;
+
 private:
     mutable std::mutex m_mutex;
+    mutable int m_listings = 0;
     std::vector<RunningApplication> m_apps;
 };
 

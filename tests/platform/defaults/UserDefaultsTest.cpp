@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
 
 namespace platform::defaults {
@@ -50,6 +51,35 @@ TEST_F(UserDefaultsTest, EveryTypeSurvivesTheFile)
     for (const auto& [key, value] : everyType())
         EXPECT_EQ(reread.object(key), value) << key;
     EXPECT_EQ(reread.dictionaryRepresentation(), everyType());
+}
+
+TEST_F(UserDefaultsTest, OnlyARealChangeIsWritten)
+{
+    UserDefaults defaults("com.example.equal");
+    // each write renames a new file into place, so the file's inode tells whether one happened
+    const auto inode = [&] {
+        EXPECT_TRUE(defaults.synchronize());
+        struct stat info { };
+        return ::stat(defaults.path().c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    for (const auto& [key, value] : everyType())
+        defaults.set(key, value);
+    const auto first = inode();
+    ASSERT_NE(first, 0u);
+
+    for (const auto& [key, value] : everyType())
+        defaults.set(key, value);
+    EXPECT_EQ(inode(), first) << "equal values";
+    defaults.set("look", Value("black"));
+    defaults.set("look", Value("silver"));
+    defaults.remove("missing");
+    EXPECT_EQ(inode(), first) << "changes that cancel out";
+
+    defaults.set("count", Value(-13));
+    EXPECT_NE(inode(), first);
+    auto expected = everyType();
+    expected.insert_or_assign("count", Value(-13));
+    EXPECT_EQ(stored("com.example.equal"), expected);
 }
 
 TEST_F(UserDefaultsTest, ABurstOfChangesReachesTheFileWithoutSynchronize)

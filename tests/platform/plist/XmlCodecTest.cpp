@@ -234,5 +234,63 @@ TEST(XmlCodecTest, RefusesToWriteWhatCannotBeReadBack)
     }
 }
 
+std::string utf8(char32_t c)
+{
+    std::string text;
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return text;
+}
+
+// The check without writing must refuse exactly what the writer refuses, with the same reason: as a
+// string value, as a key, and at the nesting limit.
+TEST(XmlCodecTest, TheCheckAgreesWithTheWriter)
+{
+    std::vector<std::string> texts;
+    // every code point of the first two planes (surrogates encoded as they would be), samples above
+    for (char32_t c = 0; c <= 0x10FFFF; c += c < 0x20000 ? 1 : 0x101)
+        texts.push_back("a" + utf8(c));
+    texts.push_back(utf8(0x10FFFF));
+    for (const char* malformed : { "\xC0\x80", "\xE0\x80\x80", "\xF0\x80\x80\x80", "\xF4\x90\x80\x80", "\x80", "\xC3",
+             "a\xE2\x82", "\xF8\x88\x80\x80\x80", "\xFF", "\xC3\xA9\xA9" })
+        texts.push_back(malformed);
+
+    std::vector<std::string> disagreements;
+    for (const std::string& text : texts) {
+        std::string written, checked, writtenKey, checkedKey;
+        const bool writes = writeXml(Value(text), &written).has_value();
+        const bool passes = canWriteXml(Value(text), &checked);
+        const bool keyWrites = writeXml(Value(Dictionary { { text, Value(1) } }), &writtenKey).has_value();
+        const bool keyPasses = canWriteXml(text, Value(1), &checkedKey);
+        if (writes != passes || written != checked || keyWrites != keyPasses || writtenKey != checkedKey)
+            disagreements.push_back(text);
+    }
+    EXPECT_TRUE(disagreements.empty()) << disagreements.size() << " texts, the first "
+                                       << ::testing::PrintToString(disagreements.front());
+
+    for (const int depth : { kMaxDepth - 1, kMaxDepth, kMaxDepth + 1 }) {
+        SCOPED_TRACE(depth);
+        std::string written;
+        std::string checked;
+        EXPECT_EQ(canWriteXml(nestedValue(depth), &checked), writeXml(nestedValue(depth), &written).has_value());
+        EXPECT_EQ(checked, written);
+        EXPECT_EQ(
+            canWriteXml("key", nestedValue(depth)), writeXml(Dictionary { { "key", nestedValue(depth) } }).has_value());
+    }
+}
+
 } // namespace
 } // namespace platform::plist
