@@ -319,7 +319,7 @@ void BM_HandOverGaps(benchmark::State& state)
     for (auto _ : state) {
         double handOvers = 0;
         double gaps = 0;
-        double wholeGraph = 0;
+        double machine = 0;
         double doubled = 0;
         for (const auto& [name, options] : runs) {
             Setup setup;
@@ -331,17 +331,17 @@ void BM_HandOverGaps(benchmark::State& state)
             std::cout << name << ": " << result.handOvers << " taps made and removed, " << result.recordedSeconds
                       << " s recorded\n";
             for (const auto& gap : result.gaps)
-                std::cout << "  gap: " << describe(result, gap) << '\n';
+                std::cout << "  gap: " << describe(gap) << '\n';
             for (const auto& block : result.doubled)
-                std::cout << "  doubled: " << describe(result, block) << '\n';
+                std::cout << "  doubled: " << describe(block) << '\n';
             handOvers += result.handOvers;
             doubled += static_cast<double>(result.doubled.size());
             for (const auto& gap : result.gaps)
-                (gap.wholeGraph ? wholeGraph : gaps) += 1;
+                (gap.machine ? machine : gaps) += 1;
         }
         state.counters["hand_overs"] = handOvers;
         state.counters["gap_blocks"] = gaps;
-        state.counters["whole_graph_gap_blocks"] = wholeGraph;
+        state.counters["machine_gap_blocks"] = machine;
         state.counters["doubled_blocks"] = doubled;
     }
 }

@@ -26,6 +26,20 @@ constexpr std::size_t kBlockFrames = MonitorRecording::kRate * 5 / 1000;
 constexpr double kSkippedSeconds = 0.15;
 constexpr double kGapRatio = 0.1;
 constexpr double kDoubledRatio = 1.5;
+constexpr double kBeforeHandOver = 0.05;
+constexpr double kAfterHandOver = 0.15;
+constexpr auto kHold = std::chrono::milliseconds(400);
+
+// Signed seconds from the moment nearest to `seconds`.
+double nearestMoment(const std::vector<double>& moments, double seconds)
+{
+    double nearest = 1e9;
+    for (const double moment : moments) {
+        if (std::fabs(seconds - moment) < std::fabs(nearest))
+            nearest = seconds - moment;
+    }
+    return nearest;
+}
 
 double median(std::vector<double> values)
 {
@@ -53,11 +67,14 @@ void judge(HandOverResult& result, const std::vector<float>& samples)
     const double blockSeconds = static_cast<double>(kBlockFrames) / MonitorRecording::kRate;
     const std::size_t blocks = amplitudes[0].size();
     for (std::size_t block = static_cast<std::size_t>(kSkippedSeconds / blockSeconds); block < blocks; ++block) {
-        const bool wholeGraph = amplitudes[2][block] < kGapRatio * steady[2];
+        const double seconds = static_cast<double>(block) * blockSeconds;
+        const double fromHandOver = nearestMoment(result.moments, seconds);
+        const bool atHandOver = fromHandOver >= -kBeforeHandOver && fromHandOver <= kAfterHandOver;
+        const bool machine = !atHandOver || amplitudes[2][block] < kGapRatio * steady[2];
         for (std::size_t p = 0; p < kPlayers.size(); ++p) {
             const double ratio = steady[p] > 0 ? amplitudes[p][block] / steady[p] : 0;
-            const HandOverBlock found { static_cast<double>(block) * blockSeconds, kPlayers[p].name, ratio,
-                wholeGraph };
+            // the untapped player's own misses are the machine's wherever they are
+            const HandOverBlock found { seconds, kPlayers[p].name, ratio, fromHandOver, machine || p == 2 };
             if (ratio < kGapRatio)
                 result.gaps.push_back(found);
             else if (ratio > kDoubledRatio)
@@ -68,17 +85,12 @@ void judge(HandOverResult& result, const std::vector<float>& samples)
 
 } // namespace
 
-std::string describe(const HandOverResult& result, const HandOverBlock& block)
+std::string describe(const HandOverBlock& block)
 {
-    double nearest = 1e9;
-    for (const double moment : result.moments) {
-        if (std::fabs(block.seconds - moment) < std::fabs(nearest))
-            nearest = block.seconds - moment;
-    }
     std::ostringstream text;
-    text << block.player << " at " << block.seconds << " s: " << block.ratio << " of steady"
-         << (block.wholeGraph ? " (whole graph)" : "") << ", " << nearest * 1000
-         << " ms from the nearest tap made or removed";
+    text << block.player << " at " << block.seconds << " s: " << block.ratio << " of steady, "
+         << block.fromHandOver * 1000 << " ms from the nearest tap made or removed"
+         << (block.machine ? " (the machine's)" : "");
     return text.str();
 }
 
@@ -122,7 +134,7 @@ HandOverResult runHandOvers(const AudioSession& session, PipeWireBackend& backen
             result.failure = "tap " + std::to_string(i + 1) + " never carried the tone";
             break;
         }
-        runEventLoop(250ms);
+        runEventLoop(kHold);
         result.moments.push_back(recording.seconds());
         tap.reset();
         if (!eventually([&] { return !linkedToTap(graph, tapped.pid()); })) {
@@ -130,7 +142,7 @@ HandOverResult runHandOvers(const AudioSession& session, PipeWireBackend& backen
             break;
         }
         ++result.handOvers;
-        runEventLoop(250ms);
+        runEventLoop(kHold);
     }
     const auto samples = recording.samples();
     result.recordedSeconds

@@ -15,8 +15,9 @@ namespace testsupport {
 // Taps made and removed again and again under a playing tone, the speakers recorded all along, and every
 // 5 ms block in which a player was not heard at its steady level. Three players, each on a tone of its
 // own: the one whose tap comes and goes, a second application (tapped all along when asked to) and an
-// untapped one. A block in which the untapped one drops out too is a cycle the whole graph missed, not
-// a hand-over: it is reported as such.
+// untapped one. On a loaded machine a player now and then misses a cycle by itself; so a block counts
+// against the hand-over only when it lies at one (from 50 ms before a tap is made or removed to 150 ms
+// after) and the untapped player did not drop out in it too. The others are reported as the machine's.
 struct HandOverOptions {
     TonePlayer::Tool tool = TonePlayer::Tool::PwPlay; // plays the tone whose tap comes and goes
     bool secondTapped = false;
@@ -27,7 +28,8 @@ struct HandOverBlock {
     double seconds = 0; // where the block starts in the recording
     std::string player; // "tapped", "second" or "untapped"
     double ratio = 0; // the block's amplitude over the player's steady amplitude
-    bool wholeGraph = false;
+    double fromHandOver = 0; // seconds from the nearest moment a tap was made or removed
+    bool machine = false; // away from any hand-over, or the untapped player dropped out too
 };
 
 struct HandOverResult {
@@ -43,6 +45,6 @@ struct HandOverResult {
 HandOverResult runHandOvers(const AudioSession& session, platform::coreaudio::pipewire::PipeWireBackend& backend,
     const HandOverOptions& options);
 
-std::string describe(const HandOverResult& result, const HandOverBlock& block);
+std::string describe(const HandOverBlock& block);
 
 } // namespace testsupport

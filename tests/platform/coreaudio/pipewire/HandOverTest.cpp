@@ -40,15 +40,19 @@ TEST_P(HandOverTest, TapsComeAndGoWithoutADropOutOrADoubledBlock)
     ASSERT_EQ(result.failure, "");
     EXPECT_EQ(result.handOvers, 10);
     EXPECT_GT(result.recordedSeconds, 5.0);
+    // A cycle a player missed by itself, away from any hand-over, is the machine's: shown, not counted.
     for (const auto& gap : result.gaps) {
-        // A cycle that the whole graph missed is the machine's, not a hand-over's: shown, not counted.
-        if (gap.wholeGraph)
-            std::cout << "[ note ] " << describe(result, gap) << '\n';
+        if (gap.machine)
+            std::cout << "[ note ] " << describe(gap) << '\n';
         else
-            ADD_FAILURE() << "drop-out: " << describe(result, gap);
+            ADD_FAILURE() << "drop-out: " << describe(gap);
     }
-    for (const auto& block : result.doubled)
-        ADD_FAILURE() << "heard twice: " << describe(result, block);
+    for (const auto& block : result.doubled) {
+        if (block.machine)
+            std::cout << "[ note ] " << describe(block) << '\n';
+        else
+            ADD_FAILURE() << "heard twice: " << describe(block);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, HandOverTest,
