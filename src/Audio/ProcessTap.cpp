@@ -1,9 +1,11 @@
 #include "Audio/ProcessTap.h"
 
 #include "Audio/TapRender.h"
+#include "Core/Volume.h"
 #include "platform/dispatch/Queue.h"
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace ca = platform::coreaudio;
@@ -12,11 +14,24 @@ namespace {
 
 constexpr int kStartRetries = 10;
 constexpr auto kStartRetryDelay = std::chrono::milliseconds(20);
+constexpr const char* kCreateTap = "탭 만들기";
+constexpr const char* kCreateAggregate = "aggregate device 만들기";
 
+// What `make` builds for the step `what`; a step whose fresh identifiers find no random numbers
+// fails like any other step of the audio system.
+template <class Make> auto forStep(const char* what, Make make)
+{
+    try {
+        return make();
+    } catch (const std::runtime_error&) {
+        throw CAError{what, ca::kAudioHardwareUnspecifiedError};
+    }
+}
+
+// Comes with a fresh UUID of its own.
 ca::CATapDescription tapDescription(const std::vector<AudioObjectID>& processes)
 {
     auto description = ca::CATapDescription::stereoMixdownOfProcesses(processes);
-    description.uuid = ca::UUID::random();
     description.muteBehavior = ca::CATapMutedWhenTapped;
     description.isPrivate = true;
     description.name = "Varnick";
@@ -52,7 +67,7 @@ void check(OSStatus status, const char* what)
 ProcessTap::ProcessTap(std::vector<AudioObjectID> processes, std::string outputUID, float gain)
     : m_processes(std::move(processes))
     , m_outputUID(std::move(outputUID))
-    , m_shared(std::make_shared<TapShared>(gain, 2))
+    , m_shared(std::make_shared<TapShared>(clampedVolume(gain, kMaxGain), 2))
     , m_queue(std::make_shared<platform::dispatch::Queue>("varnick.tap", platform::dispatch::QualityOfService::UserInteractive))
 {
     try {
@@ -70,15 +85,16 @@ ProcessTap::~ProcessTap()
 
 void ProcessTap::start()
 {
-    const auto description = tapDescription(m_processes);
-    check(ca::AudioHardwareCreateProcessTap(&description, &m_tapID), "탭 만들기");
+    const auto description = forStep(kCreateTap, [&] { return tapDescription(m_processes); });
+    check(ca::AudioHardwareCreateProcessTap(&description, &m_tapID), kCreateTap);
 
     ca::AudioStreamBasicDescription format{};
     if (CoreAudioRead::readValue(m_tapID, ca::kAudioTapPropertyFormat, format) && format.mChannelsPerFrame != 0)
         m_shared->tapChannels.store(format.mChannelsPerFrame);
 
-    const auto aggregate = aggregateDescription(m_outputUID, description.uuid);
-    check(ca::AudioHardwareCreateAggregateDevice(&aggregate, &m_aggregateID), "aggregate device 만들기");
+    const auto aggregate
+        = forStep(kCreateAggregate, [&] { return aggregateDescription(m_outputUID, description.uuid); });
+    check(ca::AudioHardwareCreateAggregateDevice(&aggregate, &m_aggregateID), kCreateAggregate);
 
     ca::AudioDeviceIOProcID procID = 0;
     check(ca::AudioDeviceCreateIOProcIDWithBlock(&procID, m_aggregateID, m_queue,
@@ -93,6 +109,11 @@ void ProcessTap::start()
         status = ca::AudioDeviceStart(m_aggregateID, procID);
     }
     check(status, "aggregate device 시작");
+}
+
+void ProcessTap::setGain(float gain)
+{
+    m_shared->target.store(clampedVolume(gain, kMaxGain));
 }
 
 void ProcessTap::stop()

@@ -17,6 +17,9 @@ class Queue;
 // plays the tapped sound with a gain. Running from construction until stop() or destruction.
 class ProcessTap final {
 public:
+    // Twice the 2.0 the boost reaches, so no level the model sets is cut; a stray saved volume stops at +12 dB.
+    static constexpr float kMaxGain = 4.0f;
+
     // Creates and starts everything; throws CAError after destroying whatever it had created.
     ProcessTap(std::vector<AudioObjectID> processes, std::string outputUID, float gain);
     ~ProcessTap();
@@ -25,6 +28,8 @@ public:
 
     // Stops and destroys the audio objects, in reverse order of creation; safe to call again.
     void stop();
+    // The gain the render callback ramps to next, clamped to [0, kMaxGain] with NaN as 0.
+    void setGain(float gain);
 
     const std::vector<AudioObjectID>& processes() const { return m_processes; }
     const std::string& outputUID() const { return m_outputUID; }

@@ -3,13 +3,13 @@
 #include "App/UpdateChecker.h"
 #include "Audio/AudioPermission.h"
 #include "Audio/AudioProcesses.h"
-#include "Audio/ProcessTap.h"
 #include "Bridge/BrowserTab.h"
 #include "Bridge/BrowserWindows.h"
 #include "Core/DuckEnvelope.h"
 #include "Core/MeetingState.h"
 #include "Core/Mode.h"
 #include "Core/ModeDraft.h"
+#include "Model/AppTaps.h"
 #include "Model/BridgePort.h"
 #include "Model/Meters.h"
 #include "Model/MixerRow.h"
@@ -234,11 +234,7 @@ private:
 
     // gains and taps
     void applyGains(double duck);
-    // The output device's UID, read on first need.
-    using OutputUID = std::function<const std::optional<std::string>&()>;
-    void applyAppGain(const AudioApp& app, double duck, const OutputUID& output, Date now);
-    void createTap(const AudioApp& app, float level, const std::string& outputUID, Date now);
-    void removeTap(const std::string& bundleID);
+    AppTaps::Want tapWant(const AudioApp& app, double duck) const;
     void sendTabGains(double duck);
     double windowFactor(const std::string& browser, std::int64_t window) const;
     double tabGain(const std::string& browser, const BrowserTab& tab, double duck) const;
@@ -303,15 +299,13 @@ private:
     std::map<std::int64_t, AppSetting> m_tabSettings;
     std::map<std::string, Date> m_lastPlayed;
     std::map<std::string, Date> m_playStart;
-    std::map<std::string, std::unique_ptr<ProcessTap>> m_taps;
+    AppTaps m_taps { m_services.error };
     Meters m_meters;
     bool m_popoverOpen = false;
     std::map<std::string, QIcon> m_iconCache;
     BrowserWindows::Windows m_scriptedWindows;
     bool m_readingWindows = false;
     std::map<std::string, AppSetting> m_windowSettings;
-    std::map<std::string, Date> m_unitySince;
-    std::map<std::string, Date> m_tapFailedAt;
     DuckEnvelope m_envelope;
     std::unique_ptr<platform::dispatch::RepeatingTimer> m_timer;
     platform::coreaudio::AudioObjectPropertyListenerBlock m_outputListener;

@@ -16,8 +16,8 @@ void Mixer::updateMeters()
     const Meters::Levels& shown = m_meters.levels();
     for (const AudioApp& app : m_apps) {
         float peak = 0.0f;
-        if (const auto tap = m_taps.find(app.bundleID); tap != m_taps.end()) {
-            std::atomic<float>& cell = tap->second->shared().peak;
+        if (const ProcessTap* tap = m_taps.find(app.bundleID)) {
+            std::atomic<float>& cell = tap->shared().peak;
             peak = cell.load();
             // the callback raises it again when louder sound comes
             cell.store(peak * kPeakDecay);

@@ -2,6 +2,7 @@
 
 #include "Core/Defaults.h"
 #include "Core/Rules.h"
+#include "Core/Volume.h"
 #include "platform/workspace/Workspace.h"
 
 #include <QString>
@@ -15,13 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxModes = 5;
 constexpr qsizetype kMaxNameCharacters = 14;
-
-double clampedVolume(double volume, double max)
-{
-    if (std::isnan(volume))
-        return 0.0;
-    return std::clamp(volume, 0.0, max);
-}
 
 // A name the user typed: spaces and tabs trimmed at both ends (line breaks stay), then cut to its
 // first 14 user-perceived characters.
@@ -346,24 +340,24 @@ bool Mixer::selfTestIsPlaying(const std::string& bundleID) const
 
 bool Mixer::selfTestHasTap(const std::string& bundleID) const
 {
-    return m_taps.contains(bundleID);
+    return m_taps.find(bundleID) != nullptr;
 }
 
 void Mixer::selfTestResetLevels(const std::string& bundleID)
 {
-    const auto tap = m_taps.find(bundleID);
-    if (tap == m_taps.end())
+    const ProcessTap* tap = m_taps.find(bundleID);
+    if (!tap)
         return;
-    tap->second->shared().peak.store(0.0f);
-    tap->second->shared().inPeak.store(0.0f);
+    tap->shared().peak.store(0.0f);
+    tap->shared().inPeak.store(0.0f);
 }
 
 std::optional<std::pair<float, float>> Mixer::selfTestLevels(const std::string& bundleID) const
 {
-    const auto tap = m_taps.find(bundleID);
-    if (tap == m_taps.end())
+    const ProcessTap* tap = m_taps.find(bundleID);
+    if (!tap)
         return std::nullopt;
-    return std::pair { tap->second->shared().inPeak.load(), tap->second->shared().peak.load() };
+    return std::pair { tap->shared().inPeak.load(), tap->shared().peak.load() };
 }
 
 Mixer::SelfTestSnapshot Mixer::selfTestSnapshot() const

@@ -1,8 +1,14 @@
 #include "Audio/ProcessTap.h"
 
 #include "platform/coreaudio/FakeBackend.h"
+#include "support/NoRandomNumbers.h"
+#include "support/Threads.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace ca = platform::coreaudio;
 using Call = ca::FakeBackend::Call;
@@ -107,6 +113,27 @@ INSTANTIATE_TEST_SUITE_P(EachStep, ProcessTapFailure,
             {"create tap 100", "create aggregate 101", "create ioproc 1", "stop ioproc 1", "destroy ioproc 1",
                 "destroy aggregate 101", "destroy tap 100"}}));
 
+// The failure of the first step that needs a fresh identifier, as the caller sees it.
+TEST_F(ProcessTapTest, WithoutRandomNumbersTheTapStepFailsAsACoreAudioError)
+{
+    const CAError expected{"탭 만들기", ca::kAudioHardwareUnspecifiedError};
+    EXPECT_EXIT(
+        {
+            if (!testsupport::refuseRandomNumbers()) {
+                std::fputs("random numbers could not be refused", stderr);
+                std::_Exit(2);
+            }
+            try {
+                makeTap();
+            } catch (const CAError& error) {
+                std::fputs(error.description().c_str(), stderr);
+                std::_Exit(error == expected && m_backend->liveObjects() == 0 ? 0 : 1);
+            }
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), ::testing::HasSubstr(expected.description()));
+}
+
 TEST_F(ProcessTapTest, GivesUpStartingAfterElevenAttempts)
 {
     m_backend->failCall(Call::DeviceStart, kFailure);
@@ -167,6 +194,28 @@ TEST_F(ProcessTapTest, EveryTapGetsFreshIdentifiers)
     EXPECT_NE(taps[0].uuid, taps[1].uuid);
     EXPECT_NE(*aggregates[0].string("uid"), *aggregates[1].string("uid"));
     EXPECT_NE(first->aggregateID(), second->aggregateID());
+}
+
+TEST_F(ProcessTapTest, GainsAreClampedToTheBoostLimitWithNaNAsSilence)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<float, float> cases[] = {{0.25f, 0.25f}, {0.0f, 0.0f}, {2.0f, 2.0f}, {4.0f, 4.0f}, {9.0f, 4.0f},
+        {-0.5f, 0.0f}, {kNaN, 0.0f}, {std::numeric_limits<float>::infinity(), 4.0f}};
+    for (const auto& [gain, target] : cases) {
+        const auto tap = makeTap(gain);
+        EXPECT_EQ(tap->shared().target, target) << "made with " << gain;
+        EXPECT_EQ(tap->shared().current, target) << "made with " << gain;
+        tap->setGain(0.5f);
+        tap->setGain(gain);
+        EXPECT_EQ(tap->shared().target, target) << "set to " << gain;
+        EXPECT_EQ(tap->shared().current, target) << "the callback alone moves the current gain";
+    }
+}
+
+TEST_F(ProcessTapTest, ATapStartsNoThreadOfItsOwn)
+{
+    const auto tap = makeTap();
+    EXPECT_EQ(testsupport::threadsNamed("varnick.tap"), 0);
 }
 
 TEST_F(ProcessTapTest, ItsIOCyclesPlayTheTappedSoundWithTheGainUntilStopped)

@@ -83,6 +83,9 @@ struct MappingCase {
     std::vector<Shape> outputs;
     UInt32 tapChannels;
     std::vector<std::vector<Source>> expected; // per output buffer, per channel
+    // the gain ramps from `from` to `to` over the first rendered output buffer
+    float from = 0.5f;
+    float to = 0.5f;
 };
 
 void PrintTo(const MappingCase& c, std::ostream* os)
@@ -108,6 +111,12 @@ const MappingCase kMappingCases[] = {
         {{}, {}, {{0, 0}, {0, 1}}}},
     {"input shorter than output", {{2, 4}}, {{2, 8}}, 2, {{{0, 0}, {0, 1}}}},
     {"tap buffer without data", {{2, 8, false}}, {{2, 8}}, 2, {{U, U}}},
+    // ramps through the per-channel path, with steps exact in binary so that summed gains equal products
+    {"ramp on a mono tap to stereo", {{1, 8}}, {{2, 8}}, 1, {{{0, 0}, {0, 0}}}, 1.0f, 0.25f},
+    {"ramp on six channels", {{2, 8}}, {{6, 8}}, 2, {{{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 0}, {0, 1}}}, 0.25f, 1.0f},
+    {"ramp on a tap split over two buffers", {{2, 8}, {1, 8}, {1, 8}}, {{2, 8}}, 2, {{{1, 0}, {2, 0}}}, 1.0f, 0.0f},
+    {"ramp with input shorter than output", {{1, 4}}, {{2, 8}}, 1, {{{0, 0}, {0, 0}}}, 1.0f, 0.5f},
+    {"ramp over the first output buffer only", {{2, 8}}, {{1, 8}, {2, 8}}, 2, {{{0, 0}}, {{0, 1}, {0, 0}}}, 0.5f, 1.5f},
 };
 
 class TapRenderMapping : public ::testing::TestWithParam<MappingCase> {};
@@ -118,11 +127,15 @@ TEST_P(TapRenderMapping, WritesEachOutputChannelFromItsTapChannel)
     Buffers in(c.inputs);
     Buffers out(c.outputs);
     in.fillDistinct();
-    TapShared shared(0.5f, c.tapChannels);
+    TapShared shared(c.from, c.tapChannels);
+    shared.target = c.to;
 
     TapRender::render(in.list(), out.list(), shared);
 
+    bool ramping = true;
     for (std::size_t b = 0; b < c.expected.size(); ++b) {
+        const float step = ramping ? (c.to - c.from) / static_cast<float>(out.frames(b)) : 0.0f;
+        const float start = ramping ? c.from : c.to;
         for (UInt32 ch = 0; ch < c.expected[b].size(); ++ch) {
             const Source& source = c.expected[b][ch];
             for (UInt32 i = 0; i < out.frames(b); ++i) {
@@ -130,11 +143,15 @@ TEST_P(TapRenderMapping, WritesEachOutputChannelFromItsTapChannel)
                 if (source.buffer == kZero)
                     want = 0;
                 else if (source.buffer >= 0)
-                    want = i < in.frames(source.buffer) ? 0.5f * in.at(source.buffer, source.channel, i) : 0.0f;
+                    want = i < in.frames(source.buffer)
+                        ? (start + step * static_cast<float>(i)) * in.at(source.buffer, source.channel, i)
+                        : 0.0f;
                 ASSERT_EQ(out.at(b, ch, i), want) << "buffer " << b << " channel " << ch << " frame " << i;
             }
         }
+        ramping = ramping && c.expected[b].empty();
     }
+    EXPECT_EQ(shared.current, c.tapChannels == 0 || c.inputs.empty() ? c.from : c.to);
 }
 
 // A test name from a case's description.

@@ -24,7 +24,6 @@ void nameThread(const std::string& label)
 Queue::Queue(std::string label, QualityOfService qos)
     : m_label(std::move(label))
     , m_qos(qos)
-    , m_thread([this] { run(); })
 {
 }
 
@@ -44,6 +43,7 @@ void Queue::async(Work work)
     {
         std::lock_guard lock(m_mutex);
         m_ready.push_back(std::move(work));
+        startWorker();
     }
     m_wake.notify_one();
 }
@@ -69,13 +69,22 @@ void Queue::asyncAfter(std::chrono::nanoseconds delay, Work work)
         const auto due = std::chrono::steady_clock::now() + delay;
         m_delayed.push_back({due, m_nextOrder++, std::move(work)});
         std::push_heap(m_delayed.begin(), m_delayed.end(), [](const auto& a, const auto& b) { return laterThan(a, b); });
+        startWorker();
     }
     m_wake.notify_one();
 }
 
 bool Queue::isCurrent() const
 {
+    std::lock_guard lock(m_mutex);
     return std::this_thread::get_id() == m_thread.get_id();
+}
+
+void Queue::startWorker()
+{
+    // a queue nobody dispatches on (a tap whose callback runs on the audio server's thread) costs no thread
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
 }
 
 bool Queue::nextWork(Work& work)

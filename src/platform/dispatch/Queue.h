@@ -13,9 +13,9 @@ namespace platform::dispatch {
 
 enum class QualityOfService { Default, UserInitiated, UserInteractive };
 
-// A serial queue with a label, running its work items one after another on a thread of its own.
-// Destroying the queue runs the items already submitted for now, drops delayed items that are not
-// due, and joins the thread.
+// A serial queue with a label, running its work items one after another on a thread of its own,
+// started by the first item submitted. Destroying the queue runs the items already submitted for
+// now, drops delayed items that are not due, and joins the thread.
 class Queue {
 public:
     using Work = std::function<void()>;
@@ -46,6 +46,8 @@ private:
 
     void run();
     bool nextWork(Work& work);
+    // Starts the worker if no item came before; called with m_mutex held.
+    void startWorker();
 
     const std::string m_label;
     const QualityOfService m_qos;

@@ -1,9 +1,11 @@
 #include "platform/dispatch/Queue.h"
+#include "support/Threads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -31,6 +33,27 @@ TEST(Queue, RunsItemsInSubmissionOrderOnItsOwnThread)
         EXPECT_EQ(order[static_cast<size_t>(i)], i);
     EXPECT_NE(worker, std::this_thread::get_id());
     EXPECT_EQ(queue.label(), "varnick.test");
+}
+
+TEST(Queue, StartsItsThreadWithTheFirstItemOnly)
+{
+    const std::pair<const char*, std::function<void(Queue&, Queue::Work)>> dispatches[] = {
+        {"async", [](Queue& queue, Queue::Work work) { queue.async(std::move(work)); }},
+        {"asyncAfter", [](Queue& queue, Queue::Work work) { queue.asyncAfter(1ms, std::move(work)); }},
+        {"sync", [](Queue& queue, Queue::Work work) { queue.sync(work); }},
+    };
+    for (const auto& [name, dispatch] : dispatches) {
+        SCOPED_TRACE(name);
+        Queue queue("varnick.lazy");
+        EXPECT_EQ(testsupport::threadsNamed("varnick.lazy"), 0);
+        EXPECT_FALSE(queue.isCurrent());
+
+        std::promise<std::pair<int, bool>> ran;
+        dispatch(queue, [&] { ran.set_value({testsupport::threadsNamed("varnick.lazy"), queue.isCurrent()}); });
+
+        EXPECT_EQ(ran.get_future().get(), std::pair(1, true));
+    }
+    EXPECT_EQ(testsupport::threadsNamed("varnick.lazy"), 0);
 }
 
 TEST(Queue, SyncFromTheQueueItselfRunsAtOnce)
