@@ -2,7 +2,7 @@
 // a minute while nothing plays, and while five players each run through a tap at 50 %.
 #include "Model/Mixer.h"
 #include "Model/MixerTestPeer.h"
-#include "Model/NullBridge.h"
+#include "support/NullBridge.h"
 #include "integration/AudioSession.h"
 #include "platform/coreaudio/pipewire/BackendTestSupport.h"
 #include "platform/coreaudio/pipewire/PipeWireBackend.h"

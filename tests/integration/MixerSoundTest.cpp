@@ -4,7 +4,7 @@
 #include "platform/coreaudio/pipewire/BackendTestSupport.h"
 
 #include "Model/Mixer.h"
-#include "Model/NullBridge.h"
+#include "support/NullBridge.h"
 #include "platform/coreaudio/pipewire/PipeWireBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/workspace/Workspace.h"
