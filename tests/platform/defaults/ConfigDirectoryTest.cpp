@@ -13,9 +13,9 @@ namespace {
 TEST(ConfigDirectory, IsAnAbsoluteXdgConfigHomeElseTheHomeFolders)
 {
     const std::tuple<const char*, const char*, std::filesystem::path> cases[] = {
-        {"/xdg/config", "/home/someone", "/xdg/config/varnick"},
-        {"relative/config", "/home/someone", "/home/someone/.config/varnick"},
-        {"", "/home/someone", "/home/someone/.config/varnick"},
+        { "/xdg/config", "/home/someone", "/xdg/config/varnick" },
+        { "relative/config", "/home/someone", "/home/someone/.config/varnick" },
+        { "", "/home/someone", "/home/someone/.config/varnick" },
     };
     for (const auto& [config, home, folder] : cases) {
         const testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", config);

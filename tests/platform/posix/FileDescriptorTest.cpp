@@ -23,7 +23,7 @@ struct Pipe {
         char byte = 0;
         return ::read(ends[0], &byte, 1) == 0;
     }
-    int ends[2] = {-1, -1};
+    int ends[2] = { -1, -1 };
 };
 
 TEST(FileDescriptor, ClosesOnceWhenItGoes)

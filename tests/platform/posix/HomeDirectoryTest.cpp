@@ -18,12 +18,12 @@ TEST(HomeDirectory, ChoosesTheVariableThenThePasswordEntryNeverANull)
         const char* home;
     };
     const Case cases[] = {
-        {"/home/variable", "/home/entry", "/home/variable"},
-        {"", "/home/entry", "/home/entry"},
-        {nullptr, "/home/entry", "/home/entry"},
-        {nullptr, nullptr, "/"},
-        {"", "", "/"},
-        {nullptr, "", "/"},
+        { "/home/variable", "/home/entry", "/home/variable" },
+        { "", "/home/entry", "/home/entry" },
+        { nullptr, "/home/entry", "/home/entry" },
+        { nullptr, nullptr, "/" },
+        { "", "", "/" },
+        { nullptr, "", "/" },
     };
     for (const auto& [variable, entry, home] : cases)
         EXPECT_EQ(posix::homeDirectory(variable, entry), home)

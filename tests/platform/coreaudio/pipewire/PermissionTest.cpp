@@ -19,12 +19,15 @@ using namespace testsupport;
 using Status = AudioPermission::Status;
 
 constexpr unsigned kNoAccess = 0;
-constexpr unsigned kReadOnly = 0400;      // PW_PERM_R
-constexpr unsigned kFullAccess = 0710;    // PW_PERM_R | W | X | M
+constexpr unsigned kReadOnly = 0400; // PW_PERM_R
+constexpr unsigned kFullAccess = 0710; // PW_PERM_R | W | X | M
 
 class PermissionTest : public BackendFixture<> {
 protected:
-    bool becomes(Status status) { return eventually([&] { return AudioPermission::status() == status; }); }
+    bool becomes(Status status)
+    {
+        return eventually([&] { return AudioPermission::status() == status; });
+    }
 
     bool requestGranted()
     {
@@ -48,7 +51,8 @@ protected:
             if (object.value("type", "") != type)
                 continue;
             // clients carry their properties in their info, other objects beside it
-            const auto& props = object.contains("info") ? object["info"].value("props", nlohmann::json()) : object.value("props", nlohmann::json());
+            const auto& props = object.contains("info") ? object["info"].value("props", nlohmann::json())
+                                                        : object.value("props", nlohmann::json());
             const auto property = props.is_object() ? props.value(key, nlohmann::json()) : nlohmann::json();
             if ((property.is_string() ? property.get<std::string>() : property.dump()) == value)
                 return object["id"].get<int>();
@@ -67,8 +71,8 @@ protected:
         if (!client || !metadata)
             return false;
         return runTool(QStringLiteral("pw-cli"),
-                   { QStringLiteral("permissions"), QString::number(*client), QString::number(*metadata),
-                       QStringLiteral("0x") + QString::number(permissions, 16) })
+            { QStringLiteral("permissions"), QString::number(*client), QString::number(*metadata),
+                QStringLiteral("0x") + QString::number(permissions, 16) })
             .has_value();
     }
 };
@@ -85,10 +89,10 @@ TEST_F(PermissionTest, FollowsOurPermissionsOnTheDefaultMetadata)
 {
     ASSERT_TRUE(becomes(Status::granted));
     const std::pair<unsigned, Status> steps[] = {
-        {kNoAccess, Status::denied},
-        {kReadOnly, Status::denied},
-        {kNoAccess, Status::denied},
-        {kFullAccess, Status::granted},
+        { kNoAccess, Status::denied },
+        { kReadOnly, Status::denied },
+        { kNoAccess, Status::denied },
+        { kFullAccess, Status::granted },
     };
     for (const auto& [permissions, status] : steps) {
         ASSERT_TRUE(setOurMetadataPermissions(permissions)) << std::oct << permissions;
