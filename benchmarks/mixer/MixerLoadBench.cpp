@@ -2,12 +2,12 @@
 // a minute while nothing plays, and while five players each run through a tap at 50 %.
 #include "Model/Mixer.h"
 #include "Model/MixerTestPeer.h"
-#include "support/NullBridge.h"
 #include "integration/AudioSession.h"
 #include "platform/coreaudio/pipewire/BackendTestSupport.h"
 #include "platform/coreaudio/pipewire/PipeWireBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/workspace/Workspace.h"
+#include "support/NullBridge.h"
 
 #include <benchmark/benchmark.h>
 

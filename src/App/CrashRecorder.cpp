@@ -130,7 +130,8 @@ void CrashRecorder::handle(int signal, siginfo_t* /*info*/, void* /*context*/)
 
 void CrashRecorder::write(int signal) const noexcept
 {
-    const platform::posix::FileDescriptor file(::open(m_pathText.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const platform::posix::FileDescriptor file(
+        ::open(m_pathText.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!file.valid())
         return;
     writeAll(file.get(), m_header.data(), m_header.size());

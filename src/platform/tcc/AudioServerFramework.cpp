@@ -23,9 +23,12 @@ int AudioServerFramework::preflight(std::string_view service)
     // the audio backend's own connection already knows our permissions: no second client, no wait
     const auto backend = coreaudio::installedBackend();
     switch (backend ? backend->serverAccess() : coreaudio::AudioServerAccess::NoServer) {
-    case coreaudio::AudioServerAccess::Granted: return kAllowed;
-    case coreaudio::AudioServerAccess::Refused: return kRefused;
-    case coreaudio::AudioServerAccess::NoServer: break;
+    case coreaudio::AudioServerAccess::Granted:
+        return kAllowed;
+    case coreaudio::AudioServerAccess::Refused:
+        return kRefused;
+    case coreaudio::AudioServerAccess::NoServer:
+        break;
     }
     return kNotDecided;
 }

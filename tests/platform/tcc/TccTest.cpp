@@ -41,10 +41,11 @@ protected:
     {
         const auto framework = tcc::open(tcc::kFrameworkPath);
         std::promise<std::pair<bool, std::thread::id>> answer;
-        (*tcc::lookup<tcc::RequestFn>(*framework, "TCCAccessRequest"))(
-            m_service.get(), nullptr, [&](bool granted) { answer.set_value({granted, std::this_thread::get_id()}); });
+        (*tcc::lookup<tcc::RequestFn>(*framework, "TCCAccessRequest"))(m_service.get(), nullptr, [&](bool granted) {
+            answer.set_value({ granted, std::this_thread::get_id() });
+        });
         const auto [granted, thread] = answer.get_future().get();
-        return {granted, thread != std::this_thread::get_id()};
+        return { granted, thread != std::this_thread::get_id() };
     }
 
     std::shared_ptr<ca::FakeBackend> m_backend = std::make_shared<ca::FakeBackend>();
@@ -55,9 +56,9 @@ TEST_F(FromTheAudioBackend, MapsTheServersAccessToTheAnswer)
 {
     ca::installBackend(m_backend);
     const std::tuple<ca::AudioServerAccess, int, bool> cases[] = {
-        {ca::AudioServerAccess::Granted, 0, true},
-        {ca::AudioServerAccess::Refused, 1, false},
-        {ca::AudioServerAccess::NoServer, 2, false},
+        { ca::AudioServerAccess::Granted, 0, true },
+        { ca::AudioServerAccess::Refused, 1, false },
+        { ca::AudioServerAccess::NoServer, 2, false },
     };
     for (const auto& [access, answer, granted] : cases) {
         m_backend->setServerAccess(access);
