@@ -5,6 +5,7 @@
 #include "platform/responsibility/Responsibility.h"
 #include "platform/tcc/FakeFramework.h"
 #include "platform/workspace/FakeWorkspace.h"
+#include "support/NullBridge.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -21,20 +22,6 @@ namespace {
 constexpr int kApps = 30;
 constexpr int kTabs = 200;
 constexpr int kBrowsers = 2;
-
-class SilentBridge final : public BridgePort {
-public:
-    void setCallbacks(TabsCallback onTabs, DisconnectCallback) override { m_onTabs = std::move(onTabs); }
-    void start() override { }
-    void send(const std::map<std::int64_t, double>& gains, const std::string&, int) override
-    {
-        benchmark::DoNotOptimize(gains.size());
-    }
-    void deliver(const std::string& browser, const std::vector<BrowserTab>& tabs) { m_onTabs(browser, tabs); }
-
-private:
-    TabsCallback m_onTabs;
-};
 
 // 30 playing applications (two of them browsers with 100 extension tabs each, a third of the rest
 // at 50 % and so tapped) over the fake audio system and desktop, with the Mixer started and its
@@ -56,8 +43,8 @@ public:
             m_workspace->add(platform::workspace::regularApplication(pid, id, "App " + std::to_string(i)));
             m_backend->addProcess({ static_cast<ca::AudioObjectID>(10 + i), pid, id, true, false });
         }
-        auto bridge = std::make_unique<SilentBridge>();
-        SilentBridge* port = bridge.get();
+        auto bridge = std::make_unique<NullBridge>();
+        NullBridge* port = bridge.get();
         m_mixer = std::make_unique<Mixer>(m_defaults, std::move(bridge), MixerServices {});
         m_mixer->setLiveIcon(false);
         for (int i = kBrowsers; i < kApps; i += 3)
@@ -76,7 +63,7 @@ public:
                 tab.windowID = t / 20;
                 tabs.push_back(tab);
             }
-            port->deliver(browsers[b], tabs);
+            port->deliverTabs(browsers[b], tabs);
         }
         for (std::int64_t t = 0; t < 20; ++t)
             m_mixer->setTabVolume(t, 0.5);

@@ -4,13 +4,13 @@
 // change costs the main thread when a fader drag sends 60 a second.
 #include "Model/Mixer.h"
 #include "Model/MixerTestPeer.h"
-#include "Model/NullBridge.h"
 #include "integration/AudioSession.h"
 #include "platform/coreaudio/pipewire/BackendTestSupport.h"
 #include "platform/coreaudio/pipewire/PipeWireBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/responsibility/ProcFs.h"
 #include "platform/workspace/Workspace.h"
+#include "support/NullBridge.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,7 @@
 #include "App/CrashRecorder.h"
 
+#include "platform/posix/FileDescriptor.h"
+
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -59,25 +61,6 @@ void writeNumberLine(int fd, const char* key, size_t keyLength, std::int64_t val
     *result.ptr = '\n';
     writeAll(fd, line, static_cast<size_t>(result.ptr + 1 - line));
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const noexcept { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 std::optional<std::int64_t> parseNumber(const std::string& text)
 {
@@ -147,8 +130,9 @@ void CrashRecorder::handle(int signal, siginfo_t* /*info*/, void* /*context*/)
 
 void CrashRecorder::write(int signal) const noexcept
 {
-    const FileDescriptor file(::open(m_pathText.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (file.get() < 0)
+    const platform::posix::FileDescriptor file(
+        ::open(m_pathText.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!file.valid())
         return;
     writeAll(file.get(), m_header.data(), m_header.size());
     timespec now {};

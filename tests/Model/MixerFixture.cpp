@@ -68,26 +68,6 @@ platform::tcc::FakeFramework& permissionFramework()
     return framework;
 }
 
-void FakeBridge::setCallbacks(TabsCallback onTabs, DisconnectCallback onDisconnect)
-{
-    m_onTabs = std::move(onTabs);
-    m_onDisconnect = std::move(onDisconnect);
-}
-
-void FakeBridge::send(const std::map<std::int64_t, double>& gains, const std::string& browser, int fadeMs)
-{
-    sends.push_back({ browser, gains, fadeMs });
-}
-
-std::map<std::int64_t, double> FakeBridge::lastGains(const std::string& browser) const
-{
-    for (auto it = sends.rbegin(); it != sends.rend(); ++it) {
-        if (it->browser == browser)
-            return it->gains;
-    }
-    return {};
-}
-
 void ScriptedBrowsers::setOutput(const std::string& bundleID, const std::string& output)
 {
     std::lock_guard lock(m_mutex);
@@ -150,7 +130,7 @@ MixerFixture::~MixerFixture()
 Mixer& MixerFixture::mixer()
 {
     if (!m_mixer) {
-        auto bridge = std::make_unique<FakeBridge>();
+        auto bridge = std::make_unique<RecordingBridge>();
         m_bridge = bridge.get();
         MixerServices services;
         const auto log = m_services;

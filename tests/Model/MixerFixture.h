@@ -8,6 +8,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/tcc/FakeFramework.h"
 #include "platform/workspace/FakeWorkspace.h"
+#include "support/RecordingBridge.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -30,33 +31,6 @@ inline constexpr const char* kSafari = "com.apple.Safari";
 inline constexpr const char* kSlack = "com.tinyspeck.slackmacgap";
 inline constexpr const char* kVlc = "org.videolan.vlc";
 inline constexpr const char* kZoom = "us.zoom.xos";
-
-// The bridge as the Mixer sees it: records every send and hands the Mixer tab lists and
-// disconnections the way the real bridge does on the main queue.
-class FakeBridge final : public BridgePort {
-public:
-    struct Sent {
-        std::string browser;
-        std::map<std::int64_t, double> gains;
-        int fadeMs = 0;
-    };
-
-    void setCallbacks(TabsCallback onTabs, DisconnectCallback onDisconnect) override;
-    void start() override { ++starts; }
-    void send(const std::map<std::int64_t, double>& gains, const std::string& browser, int fadeMs) override;
-
-    void deliverTabs(const std::string& browser, const std::vector<BrowserTab>& tabs) { m_onTabs(browser, tabs); }
-    void disconnect(const std::string& browser) { m_onDisconnect(browser); }
-    // The gains of the last send for the browser.
-    std::map<std::int64_t, double> lastGains(const std::string& browser) const;
-
-    std::vector<Sent> sends;
-    int starts = 0;
-
-private:
-    TabsCallback m_onTabs;
-    DisconnectCallback m_onDisconnect;
-};
 
 // What the Mixer told the program-wide services.
 struct ServiceLog {
@@ -134,7 +108,7 @@ protected:
     std::shared_ptr<platform::applescript::Backend> m_previousBrowsers;
     platform::dispatch::ManualClock m_clock;
     std::shared_ptr<ServiceLog> m_services = std::make_shared<ServiceLog>();
-    FakeBridge* m_bridge = nullptr;
+    RecordingBridge* m_bridge = nullptr;
     std::unique_ptr<Mixer> m_mixer;
 
 private:

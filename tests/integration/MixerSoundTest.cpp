@@ -4,10 +4,10 @@
 #include "platform/coreaudio/pipewire/BackendTestSupport.h"
 
 #include "Model/Mixer.h"
-#include "Model/NullBridge.h"
 #include "platform/coreaudio/pipewire/PipeWireBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/workspace/Workspace.h"
+#include "support/NullBridge.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

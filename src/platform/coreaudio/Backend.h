@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/coreaudio/AudioServerAccess.h"
 #include "platform/coreaudio/CATapDescription.h"
 #include "platform/coreaudio/CFDictionary.h"
 #include "platform/coreaudio/CoreAudioTypes.h"
@@ -57,6 +58,9 @@ public:
     // After stop and destroyIOProcID return, the block is not running and is never called again.
     virtual OSStatus stop(AudioObjectID device, AudioDeviceIOProcID procID) = 0;
     virtual OSStatus destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID procID) = 0;
+
+    // Answered from what the backend already knows, without waiting for the server; from any thread.
+    virtual AudioServerAccess serverAccess() const { return AudioServerAccess::NoServer; }
 };
 
 // Installs the backend that every call of the layer goes to (nullptr: none, every call fails with

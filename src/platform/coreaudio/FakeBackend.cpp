@@ -92,6 +92,12 @@ void FakeBackend::fireDefaultOutputDeviceChanged()
     m_listeners.notify(kAudioObjectSystemObject, {kAudioHardwarePropertyDefaultOutputDevice});
 }
 
+void FakeBackend::setServerAccess(AudioServerAccess access)
+{
+    std::lock_guard lock(m_mutex);
+    m_serverAccess = access;
+}
+
 std::vector<CATapDescription> FakeBackend::tapDescriptions() const
 {
     std::lock_guard lock(m_mutex);
@@ -334,6 +340,12 @@ OSStatus FakeBackend::destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID 
         return kAudioHardwareBadObjectError;
     m_ioProcs.erase(procID);
     return kAudioHardwareNoError;
+}
+
+AudioServerAccess FakeBackend::serverAccess() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_serverAccess;
 }
 
 FakeBackend::IOProc* FakeBackend::findIOProc(AudioObjectID device, AudioDeviceIOProcID procID)

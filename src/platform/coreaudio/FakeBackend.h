@@ -65,6 +65,8 @@ public:
     void setDefaultOutputDevice(AudioObjectID device, const std::string& name, const std::string& uid);
     // Tells the listeners of the system object's default output device that it changed.
     void fireDefaultOutputDeviceChanged();
+    // What serverAccess() answers; NoServer until set.
+    void setServerAccess(AudioServerAccess access);
 
     // --- observing
     std::vector<CATapDescription> tapDescriptions() const;
@@ -99,6 +101,7 @@ public:
     OSStatus start(AudioObjectID device, AudioDeviceIOProcID procID) override;
     OSStatus stop(AudioObjectID device, AudioDeviceIOProcID procID) override;
     OSStatus destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID procID) override;
+    AudioServerAccess serverAccess() const override;
 
 private:
     using Key = std::pair<AudioObjectID, AudioObjectPropertySelector>;
@@ -139,6 +142,7 @@ private:
     std::vector<CFDictionary> m_aggregateDescriptions;
     std::vector<std::string> m_events;
     ListenerRegistry m_listeners;
+    AudioServerAccess m_serverAccess = AudioServerAccess::NoServer;
 };
 
 } // namespace platform::coreaudio

@@ -2,13 +2,14 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/plist/XmlCodec.h"
+#include "platform/posix/FileDescriptor.h"
+#include "platform/posix/HomeDirectory.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -17,28 +18,7 @@
 namespace platform::defaults {
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // Closing reports a write error that the file system delayed until now.
-    bool close()
-    {
-        const int fd = std::exchange(m_fd, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
+using posix::FileDescriptor;
 
 // Removes a temporary file unless it was renamed into place.
 class TemporaryFile {
@@ -136,15 +116,6 @@ std::string utcStamp(dispatch::Clock::Wall time)
     return buffer;
 }
 
-std::filesystem::path homeDirectory()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* user = ::getpwuid(::getuid()))
-        return user->pw_dir;
-    return "/";
-}
-
 } // namespace
 
 std::filesystem::path configDirectory()
@@ -152,7 +123,7 @@ std::filesystem::path configDirectory()
     // Only an absolute $XDG_CONFIG_HOME counts; a relative one is to be ignored.
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
         return std::filesystem::path(config) / "varnick";
-    return homeDirectory() / ".config" / "varnick";
+    return posix::homeDirectory() / ".config" / "varnick";
 }
 
 bool isValidDomain(std::string_view domain)

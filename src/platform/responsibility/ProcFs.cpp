@@ -1,5 +1,7 @@
 #include "platform/responsibility/ProcFs.h"
 
+#include "platform/posix/FileDescriptor.h"
+
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -16,19 +18,17 @@ namespace {
 // Reads a whole small file with plain system calls: these reads run for every process on every scan.
 std::optional<std::string> readSmallFile(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const posix::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
         return std::nullopt;
     std::string text;
     char buffer[4096];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
-            ::close(fd);
+        if (got <= 0)
             return got == 0 ? std::optional(std::move(text)) : std::nullopt;
-        }
         text.append(buffer, static_cast<std::size_t>(got));
     }
 }

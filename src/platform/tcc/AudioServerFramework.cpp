@@ -1,12 +1,9 @@
 #include "platform/tcc/AudioServerFramework.h"
 
-#include "platform/tcc/AudioServerAccess.h"
+#include "platform/coreaudio/Backend.h"
 
 namespace platform::tcc {
 namespace {
-
-// Long enough for a busy local server, short enough for the main thread that reads the status.
-constexpr std::chrono::milliseconds kServerTimeout(500);
 
 constexpr int kAllowed = 0;
 constexpr int kRefused = 1;
@@ -23,10 +20,15 @@ int AudioServerFramework::preflight(std::string_view service)
 {
     if (service != kServiceAudioCapture)
         return kNotDecided;
-    switch (checkAudioServerAccess(kServerTimeout)) {
-    case AudioServerAccess::Granted: return kAllowed;
-    case AudioServerAccess::Refused: return kRefused;
-    case AudioServerAccess::NoServer: break;
+    // the audio backend's own connection already knows our permissions: no second client, no wait
+    const auto backend = coreaudio::installedBackend();
+    switch (backend ? backend->serverAccess() : coreaudio::AudioServerAccess::NoServer) {
+    case coreaudio::AudioServerAccess::Granted:
+        return kAllowed;
+    case coreaudio::AudioServerAccess::Refused:
+        return kRefused;
+    case coreaudio::AudioServerAccess::NoServer:
+        break;
     }
     return kNotDecided;
 }

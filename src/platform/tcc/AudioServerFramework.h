@@ -5,7 +5,8 @@
 
 namespace platform::tcc {
 
-// The built-in framework: audio-capture permission is what the PipeWire server allows us.
+// The built-in framework: audio-capture permission is what the audio server allows us, as the
+// installed audio backend last saw it (no backend: not decided).
 class AudioServerFramework final : public Framework {
 public:
     AudioServerFramework();

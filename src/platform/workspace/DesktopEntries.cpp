@@ -1,5 +1,7 @@
 #include "platform/workspace/DesktopEntries.h"
 
+#include "platform/posix/HomeDirectory.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -246,8 +248,8 @@ std::vector<fs::path> xdgDataDirs()
     std::vector<fs::path> dirs;
     if (const char* home = nonEmptyEnv("XDG_DATA_HOME"))
         dirs.emplace_back(home);
-    else if (const char* userHome = nonEmptyEnv("HOME"))
-        dirs.push_back(fs::path(userHome) / ".local/share");
+    else
+        dirs.push_back(posix::homeDirectory() / ".local/share");
     const char* shared = nonEmptyEnv("XDG_DATA_DIRS");
     for (auto& dir : splitPathList(shared ? shared : "/usr/local/share:/usr/share"))
         dirs.push_back(std::move(dir));

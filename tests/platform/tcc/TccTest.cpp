@@ -1,11 +1,13 @@
 #include "platform/tcc/Tcc.h"
 
-#include "support/TempDir.h"
+#include "platform/coreaudio/FakeBackend.h"
 
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
+#include <tuple>
 
+namespace ca = platform::coreaudio;
 namespace tcc = platform::tcc;
 using platform::coreaudio::ScopedCFString;
 
@@ -23,34 +25,52 @@ TEST(TccFramework, IsBuiltInOnlyAtItsPath)
     EXPECT_FALSE(framework->symbol("TCCAccessReset"));
 }
 
-// No audio server can be found: its socket would be in an empty folder.
-class WithoutAudioServer : public ::testing::Test {
+// The framework answers from the installed audio backend; a scripted one stands in for the server.
+class FromTheAudioBackend : public ::testing::Test {
 protected:
-    testsupport::TempDir m_runtime;
-    testsupport::ScopedEnv m_xdg{"XDG_RUNTIME_DIR", m_runtime.path().native()};
-    testsupport::ScopedEnv m_pipewire{"PIPEWIRE_RUNTIME_DIR", m_runtime.path().native()};
-    testsupport::ScopedEnv m_remote{"PIPEWIRE_REMOTE", "pipewire-0"};
+    void TearDown() override { ca::installBackend(nullptr); }
+
+    int preflight() const
+    {
+        const auto framework = tcc::open(tcc::kFrameworkPath);
+        return (*tcc::lookup<tcc::PreflightFn>(*framework, "TCCAccessPreflight"))(m_service.get(), nullptr);
+    }
+
+    // The request's answer and whether it came on another thread.
+    std::pair<bool, bool> request() const
+    {
+        const auto framework = tcc::open(tcc::kFrameworkPath);
+        std::promise<std::pair<bool, std::thread::id>> answer;
+        (*tcc::lookup<tcc::RequestFn>(*framework, "TCCAccessRequest"))(m_service.get(), nullptr, [&](bool granted) {
+            answer.set_value({ granted, std::this_thread::get_id() });
+        });
+        const auto [granted, thread] = answer.get_future().get();
+        return { granted, thread != std::this_thread::get_id() };
+    }
+
+    std::shared_ptr<ca::FakeBackend> m_backend = std::make_shared<ca::FakeBackend>();
     ScopedCFString m_service{tcc::kServiceAudioCapture};
 };
 
-TEST_F(WithoutAudioServer, ThePermissionIsUndecided)
+TEST_F(FromTheAudioBackend, MapsTheServersAccessToTheAnswer)
 {
-    const auto framework = tcc::open(tcc::kFrameworkPath);
-    const auto preflight = tcc::lookup<tcc::PreflightFn>(*framework, "TCCAccessPreflight");
-    ASSERT_TRUE(preflight);
-    EXPECT_EQ((*preflight)(m_service.get(), nullptr), 2);
+    ca::installBackend(m_backend);
+    const std::tuple<ca::AudioServerAccess, int, bool> cases[] = {
+        { ca::AudioServerAccess::Granted, 0, true },
+        { ca::AudioServerAccess::Refused, 1, false },
+        { ca::AudioServerAccess::NoServer, 2, false },
+    };
+    for (const auto& [access, answer, granted] : cases) {
+        m_backend->setServerAccess(access);
+        EXPECT_EQ(preflight(), answer) << static_cast<int>(access);
+        EXPECT_EQ(request(), std::make_pair(granted, true)) << static_cast<int>(access);
+    }
 }
 
-TEST_F(WithoutAudioServer, ARequestIsRefusedFromAnotherThread)
+TEST_F(FromTheAudioBackend, WithoutABackendThePermissionIsUndecidedAndARequestRefused)
 {
-    const auto framework = tcc::open(tcc::kFrameworkPath);
-    const auto request = tcc::lookup<tcc::RequestFn>(*framework, "TCCAccessRequest");
-    ASSERT_TRUE(request);
-    std::promise<std::pair<bool, std::thread::id>> answer;
-    (*request)(m_service.get(), nullptr, [&](bool granted) { answer.set_value({granted, std::this_thread::get_id()}); });
-    const auto [granted, thread] = answer.get_future().get();
-    EXPECT_FALSE(granted);
-    EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_EQ(preflight(), 2);
+    EXPECT_EQ(request(), std::make_pair(false, true));
 }
 
 TEST(TccFramework, OtherServicesAreNeverDecided)

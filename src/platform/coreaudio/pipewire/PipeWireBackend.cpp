@@ -72,6 +72,8 @@ void PipeWireBackend::graphChanged()
         m_generation = m_connection->generation();
         m_processes.clear();
     }
+    const auto* session = m_connection->session();
+    m_serverAccess = session ? session->access() : AudioServerAccess::NoServer;
     m_processes.update(m_connection->graph());
     const AudioObjectID output = defaultOutputDevice();
     if (output != m_defaultOutput) {

@@ -8,6 +8,7 @@
 #include "platform/coreaudio/pipewire/TapLinks.h"
 #include "platform/dispatch/MainQueue.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -52,6 +53,7 @@ public:
     OSStatus start(AudioObjectID device, AudioDeviceIOProcID procID) override;
     OSStatus stop(AudioObjectID device, AudioDeviceIOProcID procID) override;
     OSStatus destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID procID) override;
+    AudioServerAccess serverAccess() const override { return m_serverAccess.load(); }
 
 private:
     struct Tap {
@@ -109,6 +111,8 @@ private:
     std::map<AudioObjectID, Tap> m_taps;
     std::map<AudioObjectID, Aggregate> m_aggregates;
     ListenerRegistry m_listeners;
+    // Kept from the session on the main thread, so that a permission read on any thread never waits.
+    std::atomic<AudioServerAccess> m_serverAccess { AudioServerAccess::NoServer };
     // Last, so that its callbacks never reach a half-destroyed backend.
     std::unique_ptr<Connection> m_connection;
 };

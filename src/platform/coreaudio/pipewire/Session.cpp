@@ -184,7 +184,7 @@ void Session::destroyTap(uint32_t key)
     m_taps.erase(key);
 }
 
-void Session::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
+void Session::onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t, const spa_dict* props)
 {
     auto* self = static_cast<Session*>(data);
     if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0)
@@ -195,11 +195,8 @@ void Session::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint
         self->addLink(id, props);
     else if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0)
         self->addPort(id, props);
-    else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && !self->m_metadata) {
-        const char* name = lookup(props, PW_KEY_METADATA_NAME);
-        if (name && name == kDefaultMetadataName)
-            self->bindMetadata(id);
-    }
+    else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0)
+        self->addMetadata(id, permissions, props);
 }
 
 void Session::onGlobalRemove(void* data, uint32_t id)
@@ -212,6 +209,7 @@ void Session::onGlobalRemove(void* data, uint32_t id)
         self->m_metadataHook.reset();
         self->m_metadata.reset();
         self->m_metadataId.reset();
+        self->m_metadataWritable.reset();
         self->m_graph.clearMetadata();
     }
     self->markChanged();
@@ -291,6 +289,28 @@ void Session::addPort(uint32_t id, const spa_dict* props)
     copyText(props, PW_KEY_AUDIO_CHANNEL, port.channel);
     m_graph.putPort(std::move(port));
     markChanged();
+}
+
+void Session::addMetadata(uint32_t id, uint32_t permissions, const spa_dict* props)
+{
+    const char* name = lookup(props, PW_KEY_METADATA_NAME);
+    if (!name || name != kDefaultMetadataName || (m_metadataId && *m_metadataId != id))
+        return;
+    // writing a stream's target calls a method that modifies the metadata object
+    m_metadataWritable = (permissions & PW_PERM_RWX) == PW_PERM_RWX;
+    markChanged();
+    if (!m_metadata)
+        bindMetadata(id);
+}
+
+AudioServerAccess Session::access() const
+{
+    if (m_lost)
+        return AudioServerAccess::NoServer;
+    if (m_metadataWritable)
+        return *m_metadataWritable ? AudioServerAccess::Granted : AudioServerAccess::Refused;
+    // a server that answered but shows no "default" metadata gives us no way to move streams
+    return m_ready ? AudioServerAccess::Refused : AudioServerAccess::NoServer;
 }
 
 void Session::bindMetadata(uint32_t id)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/coreaudio/AudioServerAccess.h"
 #include "platform/coreaudio/pipewire/Graph.h"
 #include "platform/coreaudio/pipewire/Handles.h"
 #include "platform/coreaudio/pipewire/HostPids.h"
@@ -33,6 +34,8 @@ public:
     bool isReady() const { return m_ready; }
     // The server closed the connection; the session is of no further use.
     bool isLost() const { return m_lost; }
+    // Whether the server lets us write its "default" metadata, from our permissions on it as announced.
+    AudioServerAccess access() const;
     // Whether the graph changed since the last call; the host pids of new streams are settled first.
     bool takeChanged();
 
@@ -71,6 +74,7 @@ private:
     void addClient(uint32_t id, const spa_dict* props);
     void addLink(uint32_t id, const spa_dict* props);
     void addPort(uint32_t id, const spa_dict* props);
+    void addMetadata(uint32_t id, uint32_t permissions, const spa_dict* props);
     // Binds a node or client so that its info events (full properties, state) reach the graph.
     void bindForInfo(uint32_t id, const char* type, uint32_t version, void (*listen)(pw_proxy*, spa_hook*, void*));
     void bindMetadata(uint32_t id);
@@ -93,6 +97,7 @@ private:
     ProxyHandle m_registry;
     Hook m_registryHook;
     std::optional<uint32_t> m_metadataId;
+    std::optional<bool> m_metadataWritable; // nothing until the "default" metadata is announced
     ProxyHandle m_metadata;
     Hook m_metadataHook;
     std::map<uint32_t, std::unique_ptr<Bound>> m_bound;

@@ -72,6 +72,8 @@ TEST_F(PipeWireBackendTest, ListShowsPlayersAsPlayingAndMicrophoneRecordersAsRec
     EXPECT_TRUE(line(pulsePlayer.pid(), "출력=true 입력=false")) << *listing;
     EXPECT_TRUE(line(microphone.pid(), "출력=false 입력=true")) << *listing;
     EXPECT_EQ(listing->find("pid " + std::to_string(monitor.pid()) + " "), std::string::npos) << *listing;
+    // the permission comes from the backend's own session, ready before the listing is printed
+    EXPECT_NE(listing->find("권한: granted\n"), std::string::npos) << *listing;
 }
 
 TEST_F(PipeWireBackendTest, ProcessObjectKeepsItsIdWhileTheProcessPlays)
