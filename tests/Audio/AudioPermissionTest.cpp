@@ -4,6 +4,8 @@
 #include "platform/tcc/FakeFramework.h"
 
 #include <QCoreApplication>
+#include "support/EventLoop.h"
+
 #include <gtest/gtest.h>
 
 namespace tcc = platform::tcc;
@@ -95,8 +97,9 @@ TEST_F(AudioPermissionTest, TheRequestsAnswerArrivesOnTheMainQueue)
             onMain = platform::dispatch::MainQueue::isCurrent();
         });
         EXPECT_FALSE(received) << "answered before the framework did";
-        for (int i = 0; i < 5000 && !received; ++i)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        // the answer comes from another thread: wait for it in the event loop, not in a busy loop that can
+        // run out before the answer is sent
+        EXPECT_TRUE(testsupport::spinUntil([&] { return received.has_value(); }));
         EXPECT_EQ(received, answer);
         EXPECT_TRUE(onMain);
     }
