@@ -31,10 +31,10 @@ public:
     Scene()
         : m_backend(std::make_shared<ca::FakeBackend>())
         , m_workspace(std::make_shared<platform::workspace::FakeWorkspace>())
+        , m_installedBackend(m_backend)
+        , m_installedWorkspace(m_workspace)
         , m_defaults("com.dorrin.varnick", m_dir.path().toStdString())
     {
-        ca::installBackend(m_backend);
-        platform::workspace::install(m_workspace);
         m_backend->setDefaultOutputDevice(50, "Speakers", "speakers-uid");
         const char* browsers[kBrowsers] = { "com.google.Chrome", "com.brave.Browser" };
         for (int i = 0; i < kApps; ++i) {
@@ -68,12 +68,7 @@ public:
         for (std::int64_t t = 0; t < 20; ++t)
             m_mixer->setTabVolume(t, 0.5);
     }
-    ~Scene()
-    {
-        m_mixer.reset();
-        platform::workspace::install(nullptr);
-        ca::installBackend(nullptr);
-    }
+    ~Scene() { m_mixer.reset(); }
 
     Mixer& mixer() { return *m_mixer; }
     platform::dispatch::ManualClock& clock() { return m_clock; }
@@ -83,6 +78,8 @@ private:
     platform::dispatch::ManualClock m_clock;
     std::shared_ptr<ca::FakeBackend> m_backend;
     std::shared_ptr<platform::workspace::FakeWorkspace> m_workspace;
+    const ca::ScopedBackend m_installedBackend;
+    const platform::workspace::ScopedWorkspace m_installedWorkspace;
     platform::defaults::UserDefaults m_defaults;
     std::unique_ptr<Mixer> m_mixer;
 };
@@ -148,10 +145,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     static platform::tcc::FakeFramework permission;
     permission.setPreflightResult(0);
-    platform::tcc::installOpener([](std::string_view) {
+    const platform::tcc::ScopedOpener opener([](std::string_view) {
         return std::shared_ptr<const platform::tcc::Framework>(std::shared_ptr<void>(), &permission);
     });
-    platform::responsibility::install([](pid_t pid) { return pid; });
+    const platform::responsibility::ScopedFunction responsibility([](pid_t pid) { return pid; });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -155,13 +155,13 @@ private:
 struct Scene {
     AudioSession session;
     std::shared_ptr<ca::pipewire::PipeWireBackend> backend = std::make_shared<ca::pipewire::PipeWireBackend>();
+    const ca::ScopedBackend installed { backend };
     std::unique_ptr<platform::defaults::UserDefaults> defaults;
     std::unique_ptr<Mixer> mixer;
     std::vector<std::unique_ptr<CopiedPlayer>> players;
 
     Scene()
     {
-        ca::installBackend(backend);
         defaults = std::make_unique<platform::defaults::UserDefaults>("com.dorrin.varnick", session.stateDir());
         mixer = std::make_unique<Mixer>(*defaults, std::make_unique<NullBridge>(), MixerServices {});
         mixer->setLiveIcon(false);
@@ -171,7 +171,6 @@ struct Scene {
     {
         players.clear();
         mixer.reset();
-        ca::installBackend(nullptr);
     }
 };
 

@@ -35,14 +35,9 @@ namespace ca = platform::coreaudio;
 // The server with our backend installed, torn down in the right order.
 struct Setup {
     AudioSession session;
-    std::shared_ptr<PipeWireBackend> backend;
+    std::shared_ptr<PipeWireBackend> backend = std::make_shared<PipeWireBackend>();
+    const ca::ScopedBackend installed { backend };
 
-    Setup()
-    {
-        backend = std::make_shared<PipeWireBackend>();
-        ca::installBackend(backend);
-    }
-    ~Setup() { ca::installBackend(nullptr); }
     const Graph& graph() const { return backend->connection().graph(); }
     uint32_t outputNode(qint64 pid) const
     {

@@ -31,10 +31,11 @@ int main(int argc, char** argv)
         // The audio system's connection is driven by Qt's event loop, so the listing needs the core
         // application object (no windows, no tray).
         QCoreApplication app(argc, argv);
-        platform::coreaudio::installPipeWireBackend();
-        printProcessListing(std::cout);
-        std::cout.flush();
-        platform::coreaudio::installBackend(nullptr);
+        {
+            const auto backend = platform::coreaudio::installPipeWireBackend();
+            printProcessListing(std::cout);
+            std::cout.flush();
+        }
         defaults.synchronize();
         return 0;
     }

@@ -7,7 +7,8 @@ namespace tcc = platform::tcc;
 
 namespace {
 
-// The framework, opened once on first use and never closed; empty when it cannot be opened.
+// The framework, opened once on first use and never closed; empty when it cannot be opened. An opener
+// installed after that is not used: opening anew on each read would start a request queue each time.
 const std::shared_ptr<const tcc::Framework>& framework()
 {
     static const auto handle = tcc::open("/System/Library/PrivateFrameworks/TCC.framework/Versions/A/TCC");

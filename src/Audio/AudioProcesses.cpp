@@ -11,11 +11,15 @@ using platform::workspace::RunningApplication;
 
 namespace {
 
-// The platform's function, looked up once on first use; empty when the platform has none.
-const platform::responsibility::ResponsibleFn& responsibleFn()
+// The responsible pid by the platform's function, or the pid itself when the function cannot tell or
+// the platform has none.
+pid_t responsibleBy(const platform::responsibility::ResponsibleFn& fn, pid_t pid)
 {
-    static const platform::responsibility::ResponsibleFn fn = platform::responsibility::lookup();
-    return fn;
+    if (fn) {
+        if (const pid_t responsible = fn(pid); responsible >= 1)
+            return responsible;
+    }
+    return pid;
 }
 
 bool readFlag(AudioObjectID object, ca::AudioObjectPropertySelector selector)
@@ -61,12 +65,14 @@ std::vector<AudioProcess> AudioProcesses::list()
 std::vector<AudioApp> AudioProcesses::groupByApp(const std::vector<AudioProcess>& processes)
 {
     const pid_t ownPid = ::getpid();
+    // Looked up on every grouping, so that a function installed later is the one used.
+    const auto responsibleFn = platform::responsibility::lookup();
     std::map<std::string, std::size_t> positions;
     std::vector<AudioApp> apps;
     for (const AudioProcess& process : processes) {
         if (process.pid <= 0 || process.pid == ownPid)
             continue;
-        const pid_t responsible = responsiblePID(process.pid);
+        const pid_t responsible = responsibleBy(responsibleFn, process.pid);
         if (responsible == ownPid)
             continue;
         const auto app = owningApplication(process, responsible);
@@ -86,9 +92,5 @@ std::vector<AudioApp> AudioProcesses::groupByApp(const std::vector<AudioProcess>
 
 pid_t AudioProcesses::responsiblePID(pid_t pid)
 {
-    if (const auto& fn = responsibleFn()) {
-        if (const pid_t responsible = fn(pid); responsible >= 1)
-            return responsible;
-    }
-    return pid;
+    return responsibleBy(platform::responsibility::lookup(), pid);
 }

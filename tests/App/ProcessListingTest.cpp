@@ -2,13 +2,13 @@
 
 #include "Audio/ScriptedAudioSystem.h"
 #include "platform/tcc/FakeFramework.h"
+#include "support/InstallForAllTests.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
 
 namespace ca = platform::coreaudio;
 namespace ws = platform::workspace;
-using testsupport::responsibleOf;
 
 namespace {
 
@@ -18,21 +18,10 @@ std::shared_ptr<platform::tcc::FakeFramework>& permission()
     return framework;
 }
 
-class ScriptedPlatform : public testsupport::ScriptedResponsibility {
-public:
-    void SetUp() override
-    {
-        ScriptedResponsibility::SetUp();
-        platform::tcc::installOpener([](std::string_view) { return std::shared_ptr<const platform::tcc::Framework>(permission()); });
-    }
-    void TearDown() override
-    {
-        platform::tcc::restoreSystem();
-        ScriptedResponsibility::TearDown();
-    }
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ScriptedPlatform);
+// The audio engine opens the permission framework once per program.
+const auto* const kEnvironment
+    = ::testing::AddGlobalTestEnvironment(new testsupport::InstallForAllTests<platform::tcc::ScopedOpener>(
+        [](std::string_view) { return std::shared_ptr<const platform::tcc::Framework>(permission()); }));
 
 class ProcessListingTest : public testsupport::ScriptedAudioSystem {
 protected:
@@ -54,7 +43,7 @@ TEST_F(ProcessListingTest, PrintsProcessesRunningOnesAndApplications)
     m_backend->addProcess({14, 400, "org.videolan.vlc", true, true});
     m_workspace->add(ws::regularApplication(200, "com.google.Chrome", "Google Chrome"));
     m_workspace->add(ws::regularApplication(400, "org.videolan.vlc", "VLC media player"));
-    responsibleOf() = {{300, 200}, {400, 0}};
+    m_responsibleOf = { { 300, 200 }, { 400, 0 } };
 
     EXPECT_EQ(listing(),
         "오디오 프로세스 4개, 권한: denied\n"
@@ -77,7 +66,7 @@ TEST_F(ProcessListingTest, ANegativeResponsibleAnswerPrintsThePidItself)
 {
     permission()->setPreflightResult(0);
     m_backend->addProcess({11, 500, "x", true, false});
-    responsibleOf() = {{500, -3}};
+    m_responsibleOf = { { 500, -3 } };
     EXPECT_EQ(listing(), "오디오 프로세스 1개, 권한: granted\n  pid 500 x 출력=true 입력=false → 책임 pid 500\n");
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/MainQueue.h"
 #include "platform/tcc/FakeFramework.h"
+#include "support/InstallForAllTests.h"
 
 #include <QCoreApplication>
 #include "support/EventLoop.h"
@@ -25,19 +26,11 @@ Opened& opened()
     return instance;
 }
 
-class ScriptedFramework : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        tcc::installOpener([](std::string_view path) {
-            opened().paths.emplace_back(path);
-            return std::shared_ptr<const tcc::Framework>(opened().framework);
-        });
-    }
-    void TearDown() override { tcc::restoreSystem(); }
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ScriptedFramework);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::InstallForAllTests<tcc::ScopedOpener>([](std::string_view path) {
+        opened().paths.emplace_back(path);
+        return std::shared_ptr<const tcc::Framework>(opened().framework);
+    }));
 
 class AudioPermissionTest : public ::testing::Test {
 protected:

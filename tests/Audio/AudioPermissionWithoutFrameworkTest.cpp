@@ -1,22 +1,16 @@
 #include "Audio/AudioPermission.h"
 
 #include "platform/tcc/Tcc.h"
+#include "support/InstallForAllTests.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 // The framework cannot be opened in this program, from its first use on.
-class NoFramework : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        platform::tcc::installOpener([](std::string_view) { return std::shared_ptr<const platform::tcc::Framework>(); });
-    }
-    void TearDown() override { platform::tcc::restoreSystem(); }
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new NoFramework);
+const auto* const kEnvironment
+    = ::testing::AddGlobalTestEnvironment(new testsupport::InstallForAllTests<platform::tcc::ScopedOpener>(
+        [](std::string_view) { return std::shared_ptr<const platform::tcc::Framework>(); }));
 
 TEST(AudioPermissionWithoutFramework, IsUnknownAndARequestCompletesAtOnce)
 {

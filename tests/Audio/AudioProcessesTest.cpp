@@ -10,10 +10,6 @@ namespace ws = platform::workspace;
 
 namespace {
 
-using testsupport::responsibleOf;
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new testsupport::ScriptedResponsibility);
-
 class AudioProcessesTest : public testsupport::ScriptedAudioSystem {
 protected:
     static AudioProcess process(AudioObjectID object, pid_t pid, bool output = false, bool input = false)
@@ -65,7 +61,7 @@ TEST_F(AudioProcessesTest, GroupsProcessesUnderTheirResponsibleApplication)
     auto unnamed = ws::regularApplication(300, "org.example.player", "");
     unnamed.localizedName.reset();
     m_workspace->add(unnamed);
-    responsibleOf() = {{101, 100}, {102, 100}, {301, 399}};
+    m_responsibleOf = { { 101, 100 }, { 102, 100 }, { 301, 399 } };
 
     const auto apps = AudioProcesses::groupByApp({
         process(1, 101, true, false),  // helper of Chrome
@@ -95,7 +91,7 @@ TEST_F(AudioProcessesTest, LeavesOutThisProgramAccessoriesAndUnreadablePids)
     m_workspace->add(anonymous);
     m_workspace->add(ws::regularApplication(::getpid(), "com.dorrin.varnick", "Varnick"));
     m_workspace->add(ws::regularApplication(500, "com.spotify.client", "Spotify"));
-    responsibleOf() = {{501, ::getpid()}};
+    m_responsibleOf = { { 501, ::getpid() } };
 
     const auto apps = AudioProcesses::groupByApp({
         process(1, 400, true),
@@ -120,11 +116,26 @@ TEST_F(AudioProcessesTest, AnEmptyListHasNoApplications)
 
 TEST_F(AudioProcessesTest, TheResponsiblePidFallsBackToThePidItself)
 {
-    responsibleOf() = {{10, 5}, {11, 0}, {12, -1}, {13, 1}};
+    m_responsibleOf = { { 10, 5 }, { 11, 0 }, { 12, -1 }, { 13, 1 } };
     EXPECT_EQ(AudioProcesses::responsiblePID(10), 5);
     EXPECT_EQ(AudioProcesses::responsiblePID(11), 11);
     EXPECT_EQ(AudioProcesses::responsiblePID(12), 12);
     EXPECT_EQ(AudioProcesses::responsiblePID(13), 1);
+}
+
+TEST_F(AudioProcessesTest, GroupingUsesTheFunctionInstalledLast)
+{
+    m_workspace->add(ws::regularApplication(100, "com.google.Chrome", "Google Chrome"));
+    m_workspace->add(ws::regularApplication(200, "com.spotify.client", "Spotify"));
+    const std::vector<AudioProcess> processes { process(1, 101, true) };
+    m_responsibleOf = { { 101, 100 } };
+    ASSERT_EQ(AudioProcesses::groupByApp(processes).at(0).bundleID, "com.google.Chrome");
+    {
+        const platform::responsibility::ScopedFunction later([](pid_t) { return 200; });
+        EXPECT_EQ(AudioProcesses::groupByApp(processes).at(0).bundleID, "com.spotify.client");
+        EXPECT_EQ(AudioProcesses::responsiblePID(101), 200);
+    }
+    EXPECT_EQ(AudioProcesses::groupByApp(processes).at(0).bundleID, "com.google.Chrome");
 }
 
 } // namespace

@@ -19,10 +19,8 @@ TEST(CAErrorDescription, NamesTheStepAndTheStatusInDecimal)
 
 class CoreAudioReads : public ::testing::Test {
 protected:
-    void SetUp() override { ca::installBackend(m_backend); }
-    void TearDown() override { ca::installBackend(nullptr); }
-
     std::shared_ptr<ca::FakeBackend> m_backend = std::make_shared<ca::FakeBackend>();
+    const ca::ScopedBackend m_installed { m_backend };
 };
 
 TEST_F(CoreAudioReads, ArraysComeBackInOrder)
@@ -53,7 +51,7 @@ TEST_F(CoreAudioReads, ArraysDegradeToEmptyNeverToPartial)
         auto fake = std::make_shared<ca::FakeBackend>();
         fake->setProperty(kObject, kList, std::vector<AudioObjectID>{5, 3});
         c.script(*fake);
-        ca::installBackend(fake);
+        const ca::ScopedBackend installed(fake);
         EXPECT_TRUE(CoreAudioRead::readArray<AudioObjectID>(kObject, kList).empty()) << c.name;
     }
 }
@@ -88,7 +86,7 @@ TEST_F(CoreAudioReads, TheDefaultOutputDeviceIsZeroWhenUnreadable)
     EXPECT_EQ(defaultOutputDevice(), 0u);
     EXPECT_EQ(CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioObjectPropertyName), std::nullopt);
 
-    ca::installBackend(nullptr);
+    const ca::ScopedBackend none(nullptr);
     EXPECT_EQ(defaultOutputDevice(), 0u);
 }
 

@@ -20,15 +20,13 @@ constexpr OSStatus kFailure = -50;
 
 class ProcessTapTest : public ::testing::Test {
 protected:
-    void SetUp() override { ca::installBackend(m_backend); }
-    void TearDown() override { ca::installBackend(nullptr); }
-
     std::unique_ptr<ProcessTap> makeTap(float gain = 0.5f)
     {
         return std::make_unique<ProcessTap>(std::vector<AudioObjectID>{31, 30}, "speakers-uid", gain);
     }
 
     std::shared_ptr<ca::FakeBackend> m_backend = std::make_shared<ca::FakeBackend>();
+    const ca::ScopedBackend m_installed { m_backend };
 };
 
 TEST_F(ProcessTapTest, CreatesTapAggregateAndIOProcInOrderAndStarts)

@@ -9,45 +9,21 @@
 
 namespace testsupport {
 
-// The responsible processes the platform reports, scripted per test: a pid maps to itself unless
-// the map says otherwise. The engine looks the platform function up once, so the double is
-// installed by a test environment before any test runs.
-inline std::map<pid_t, pid_t>& responsibleOf()
-{
-    static std::map<pid_t, pid_t> map;
-    return map;
-}
-
-class ScriptedResponsibility : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        platform::responsibility::install([](pid_t pid) {
-            const auto it = responsibleOf().find(pid);
-            return it == responsibleOf().end() ? pid : it->second;
-        });
-    }
-    void TearDown() override { platform::responsibility::restoreSystem(); }
-};
-
-// Each test gets a fresh scripted audio system and workspace, and no responsible processes.
+// Each test gets a fresh scripted audio system and workspace, and responsible processes scripted
+// per test: a pid maps to itself unless the map says otherwise.
 class ScriptedAudioSystem : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        responsibleOf().clear();
-        platform::coreaudio::installBackend(m_backend);
-        m_previous = platform::workspace::install(m_workspace);
-    }
-    void TearDown() override
-    {
-        platform::coreaudio::installBackend(nullptr);
-        platform::workspace::install(m_previous);
-    }
-
     std::shared_ptr<platform::coreaudio::FakeBackend> m_backend = std::make_shared<platform::coreaudio::FakeBackend>();
     std::shared_ptr<platform::workspace::FakeWorkspace> m_workspace = std::make_shared<platform::workspace::FakeWorkspace>();
-    std::shared_ptr<const platform::workspace::Workspace> m_previous;
+    std::map<pid_t, pid_t> m_responsibleOf;
+
+private:
+    const platform::coreaudio::ScopedBackend m_installedBackend { m_backend };
+    const platform::workspace::ScopedWorkspace m_installedWorkspace { m_workspace };
+    const platform::responsibility::ScopedFunction m_installedResponsibility { [this](pid_t pid) {
+        const auto it = m_responsibleOf.find(pid);
+        return it == m_responsibleOf.end() ? pid : it->second;
+    } };
 };
 
 } // namespace testsupport

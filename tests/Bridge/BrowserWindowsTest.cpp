@@ -149,18 +149,6 @@ private:
 
 class BrowserWindowsRead : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_previousWorkspace = platform::workspace::install(workspace);
-        m_previousBackend = platform::applescript::install(backend);
-    }
-
-    void TearDown() override
-    {
-        platform::applescript::install(m_previousBackend);
-        platform::workspace::install(m_previousWorkspace);
-    }
-
     void running(const std::string& bundleID)
     {
         workspace->add(platform::workspace::regularApplication(m_nextPid++, bundleID, bundleID));
@@ -191,8 +179,8 @@ protected:
 
 private:
     pid_t m_nextPid = 5000;
-    std::shared_ptr<const platform::workspace::Workspace> m_previousWorkspace;
-    std::shared_ptr<platform::applescript::Backend> m_previousBackend;
+    const platform::workspace::ScopedWorkspace m_installedWorkspace { workspace };
+    const platform::applescript::ScopedBackend m_installedBackend { backend };
 };
 
 const std::string safariScript =
@@ -299,7 +287,7 @@ TEST_F(BrowserWindowsRead, NothingToReadStillCompletesOnce)
 
 TEST_F(BrowserWindowsRead, WithoutAScriptingBridgeBrowsersHaveNoWindowsAndNothingIsLogged)
 {
-    platform::applescript::install(nullptr);
+    const platform::applescript::ScopedBackend noBridge(nullptr);
     running("com.google.Chrome");
     EXPECT_TRUE(read({"com.google.Chrome"}).empty());
     EXPECT_FALSE(log.contains("Varnick: window list for"));

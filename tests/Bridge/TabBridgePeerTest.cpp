@@ -19,8 +19,6 @@ constexpr char safariOrigin[] = "safari-web-extension://6F1A2B3C/";
 // Extensions running in processes of their own, each taken by the workspace for a browser.
 class TabBridgePeerTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_previous = platform::workspace::install(m_workspace); }
-
     void startBridge(std::uint16_t bridgePort)
     {
         m_port = bridgePort;
@@ -39,7 +37,6 @@ protected:
             process->kill();
             process->waitForFinished();
         }
-        platform::workspace::install(m_previous);
     }
 
     // Starts an extension process the workspace takes for `runningAs`; it claims `claim`.
@@ -70,7 +67,7 @@ protected:
 private:
     std::uint16_t m_port = 0;
     std::shared_ptr<FakeWorkspace> m_workspace = std::make_shared<FakeWorkspace>();
-    std::shared_ptr<const platform::workspace::Workspace> m_previous;
+    const platform::workspace::ScopedWorkspace m_installed { m_workspace };
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 

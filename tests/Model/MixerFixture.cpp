@@ -1,6 +1,6 @@
 #include "Model/MixerFixture.h"
 
-#include "platform/responsibility/Responsibility.h"
+#include "support/InstallForAllTests.h"
 
 #include <QCoreApplication>
 
@@ -12,25 +12,11 @@ namespace ca = platform::coreaudio;
 namespace modeltest {
 namespace {
 
-// The audio engine opens the permission framework once per process and the process grouping looks
-// the responsible-process function up once, so both are installed before any test runs.
-class Platform : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        platform::tcc::installOpener([](std::string_view) {
-            return std::shared_ptr<const platform::tcc::Framework>(std::shared_ptr<void>(), &permissionFramework());
-        });
-        platform::responsibility::install([](pid_t pid) { return pid; });
-    }
-    void TearDown() override
-    {
-        platform::tcc::restoreSystem();
-        platform::responsibility::restoreSystem();
-    }
-};
-
-const auto* const kPlatform = ::testing::AddGlobalTestEnvironment(new Platform);
+// The audio engine opens the permission framework once per program.
+const auto* const kPermission = ::testing::AddGlobalTestEnvironment(
+    new testsupport::InstallForAllTests<platform::tcc::ScopedOpener>([](std::string_view) {
+        return std::shared_ptr<const platform::tcc::Framework>(std::shared_ptr<void>(), &permissionFramework());
+    }));
 
 class ScriptedWindowList final : public platform::applescript::Script {
 public:
@@ -106,11 +92,12 @@ std::unique_ptr<platform::applescript::Script> ScriptedBrowsers::create(const st
 MixerFixture::MixerFixture()
     : m_defaults(std::make_unique<platform::defaults::UserDefaults>("com.dorrin.varnick", m_dir.path()))
     , m_backend(std::make_shared<ca::FakeBackend>())
-    , m_previousBackend(ca::installBackend(m_backend))
+    , m_installedBackend(m_backend)
     , m_workspace(std::make_shared<platform::workspace::FakeWorkspace>())
-    , m_previousWorkspace(platform::workspace::install(m_workspace))
+    , m_installedWorkspace(m_workspace)
     , m_browsers(std::make_shared<ScriptedBrowsers>())
-    , m_previousBrowsers(platform::applescript::install(m_browsers))
+    , m_installedBrowsers(m_browsers)
+    , m_installedResponsibility([](pid_t pid) { return pid; })
 {
     m_backend->setDefaultOutputDevice(kSpeakers, "Speakers", "speakers-uid");
     permissionFramework().restoreSymbols();
@@ -122,9 +109,6 @@ MixerFixture::~MixerFixture()
     m_mixer.reset();
     // window reads still under way finish before the desktop they read goes away
     QCoreApplication::processEvents();
-    platform::applescript::install(m_previousBrowsers);
-    platform::workspace::install(m_previousWorkspace);
-    ca::installBackend(m_previousBackend);
 }
 
 Mixer& MixerFixture::mixer()

@@ -6,6 +6,7 @@
 #include "platform/coreaudio/FakeBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/responsibility/Responsibility.h"
 #include "platform/tcc/FakeFramework.h"
 #include "platform/workspace/FakeWorkspace.h"
 #include "support/RecordingBridge.h"
@@ -101,11 +102,12 @@ protected:
     testsupport::TempDir m_dir;
     std::unique_ptr<platform::defaults::UserDefaults> m_defaults;
     std::shared_ptr<platform::coreaudio::FakeBackend> m_backend;
-    std::shared_ptr<platform::coreaudio::Backend> m_previousBackend;
+    const platform::coreaudio::ScopedBackend m_installedBackend;
     std::shared_ptr<platform::workspace::FakeWorkspace> m_workspace;
-    std::shared_ptr<const platform::workspace::Workspace> m_previousWorkspace;
+    const platform::workspace::ScopedWorkspace m_installedWorkspace;
     std::shared_ptr<ScriptedBrowsers> m_browsers;
-    std::shared_ptr<platform::applescript::Backend> m_previousBrowsers;
+    const platform::applescript::ScopedBackend m_installedBrowsers;
+    const platform::responsibility::ScopedFunction m_installedResponsibility;
     platform::dispatch::ManualClock m_clock;
     std::shared_ptr<ServiceLog> m_services = std::make_shared<ServiceLog>();
     RecordingBridge* m_bridge = nullptr;

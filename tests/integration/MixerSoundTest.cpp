@@ -125,7 +125,7 @@ protected:
     {
         ASSERT_TRUE(m_session.isRunning());
         m_backend = std::make_shared<PipeWireBackend>();
-        ca::installBackend(m_backend);
+        m_installedBackend.emplace(m_backend);
         m_defaults = std::make_unique<platform::defaults::UserDefaults>("com.dorrin.varnick", m_session.stateDir());
         m_mixer = std::make_unique<Mixer>(*m_defaults, std::make_unique<NullBridge>(), MixerServices {});
         // nothing watches: no popover and no moving icon
@@ -135,7 +135,7 @@ protected:
     void TearDown() override
     {
         m_mixer.reset();
-        ca::installBackend(nullptr);
+        m_installedBackend.reset();
         m_backend.reset();
     }
 
@@ -157,6 +157,7 @@ protected:
 
     AudioSession m_session;
     std::shared_ptr<PipeWireBackend> m_backend;
+    std::optional<ca::ScopedBackend> m_installedBackend;
     std::unique_ptr<platform::defaults::UserDefaults> m_defaults;
     std::unique_ptr<Mixer> m_mixer;
 };

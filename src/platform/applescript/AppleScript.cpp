@@ -1,7 +1,5 @@
 #include "platform/applescript/AppleScript.h"
 
-#include <mutex>
-
 namespace platform::applescript {
 namespace {
 
@@ -12,30 +10,15 @@ public:
     std::unique_ptr<Script> create(const std::string&) override { return nullptr; }
 };
 
-class Installed {
-public:
-    std::shared_ptr<Backend> get()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_backend ? m_backend : m_system;
-    }
-
-    std::shared_ptr<Backend> exchange(std::shared_ptr<Backend> backend)
-    {
-        std::lock_guard lock(m_mutex);
-        std::swap(m_backend, backend);
-        return backend;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::shared_ptr<Backend> m_system = std::make_shared<SystemBackend>();
-    std::shared_ptr<Backend> m_backend;
-};
-
-Installed& installed()
+std::shared_ptr<Backend> systemBackend()
 {
-    static Installed instance;
+    static const std::shared_ptr<Backend> system = std::make_shared<SystemBackend>();
+    return system;
+}
+
+Installed<std::shared_ptr<Backend>>& installed()
+{
+    static Installed<std::shared_ptr<Backend>> instance(systemBackend);
     return instance;
 }
 
@@ -43,12 +26,12 @@ Installed& installed()
 
 std::unique_ptr<Script> create(const std::string& source)
 {
-    return installed().get()->create(source);
+    return installed().current()->create(source);
 }
 
 bool available()
 {
-    return installed().get()->available();
+    return installed().current()->available();
 }
 
 std::shared_ptr<Backend> install(std::shared_ptr<Backend> backend)

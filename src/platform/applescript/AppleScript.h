@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Installed.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,5 +44,7 @@ bool available();
 
 // Installs a backend (nullptr: the system's again) and returns the one installed before.
 std::shared_ptr<Backend> install(std::shared_ptr<Backend> backend);
+// The backend in use while it lives; the one before comes back after.
+using ScopedBackend = ScopedInstall<&install>;
 
 } // namespace platform::applescript

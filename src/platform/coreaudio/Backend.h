@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/Installed.h"
 #include "platform/coreaudio/AudioServerAccess.h"
 #include "platform/coreaudio/CATapDescription.h"
 #include "platform/coreaudio/CFDictionary.h"
 #include "platform/coreaudio/CoreAudioTypes.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -67,5 +69,7 @@ public:
 // kAudioHardwareNotRunningError) and returns the one installed before.
 std::shared_ptr<Backend> installBackend(std::shared_ptr<Backend> backend);
 std::shared_ptr<Backend> installedBackend();
+// The backend in use while it lives; the one before comes back after.
+using ScopedBackend = ScopedInstall<&installBackend>;
 
 } // namespace platform::coreaudio

@@ -1,35 +1,15 @@
 #include "platform/coreaudio/CoreAudio.h"
 
 #include <cstring>
-#include <mutex>
 #include <type_traits>
 
 namespace platform::coreaudio {
 namespace {
 
-class Installation {
-public:
-    std::shared_ptr<Backend> current() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_backend;
-    }
-
-    std::shared_ptr<Backend> replace(std::shared_ptr<Backend> backend)
-    {
-        std::lock_guard lock(m_mutex);
-        std::swap(m_backend, backend);
-        return backend;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::shared_ptr<Backend> m_backend;
-};
-
-Installation& installation()
+// No backend until the program or a test installs one.
+Installed<std::shared_ptr<Backend>>& installation()
 {
-    static Installation instance;
+    static Installed<std::shared_ptr<Backend>> instance;
     return instance;
 }
 
@@ -120,7 +100,7 @@ OSStatus Backend::propertyDataSize(AudioObjectID object, const AudioObjectProper
 
 std::shared_ptr<Backend> installBackend(std::shared_ptr<Backend> backend)
 {
-    return installation().replace(std::move(backend));
+    return installation().exchange(std::move(backend));
 }
 
 std::shared_ptr<Backend> installedBackend()

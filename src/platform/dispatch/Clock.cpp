@@ -1,7 +1,5 @@
 #include "platform/dispatch/Clock.h"
 
-#include <atomic>
-
 namespace platform::dispatch {
 namespace {
 
@@ -12,7 +10,13 @@ public:
 };
 
 const SystemClock g_system;
-std::atomic<const Clock*> g_installed{nullptr};
+
+const Clock* systemClock()
+{
+    return &g_system;
+}
+
+constinit Installed<const Clock*> g_installed(systemClock);
 
 // 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
 constexpr std::chrono::seconds kReferenceDate{978307200};
@@ -21,13 +25,12 @@ constexpr std::chrono::seconds kReferenceDate{978307200};
 
 const Clock& Clock::current()
 {
-    const Clock* clock = g_installed.load(std::memory_order_acquire);
-    return clock ? *clock : g_system;
+    return *g_installed.current();
 }
 
 const Clock* Clock::install(const Clock* clock)
 {
-    return g_installed.exchange(clock, std::memory_order_acq_rel);
+    return g_installed.exchange(clock);
 }
 
 double secondsSinceReferenceDate(Clock::Wall time)
@@ -45,13 +48,8 @@ Clock::Wall fromSecondsSinceReferenceDate(double seconds)
 ManualClock::ManualClock()
     : m_monotonic(std::chrono::steady_clock::now())
     , m_wall(std::chrono::system_clock::now())
-    , m_previous(install(this))
+    , m_installation(this)
 {
-}
-
-ManualClock::~ManualClock()
-{
-    install(m_previous);
 }
 
 Clock::Monotonic ManualClock::monotonic() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Installed.h"
+
 #include <chrono>
 #include <mutex>
 
@@ -30,7 +32,6 @@ Clock::Wall fromSecondsSinceReferenceDate(double seconds);
 class ManualClock final : public Clock {
 public:
     ManualClock();
-    ~ManualClock() override;
     ManualClock(const ManualClock&) = delete;
     ManualClock& operator=(const ManualClock&) = delete;
 
@@ -45,7 +46,8 @@ private:
     mutable std::mutex m_mutex;
     Monotonic m_monotonic;
     Wall m_wall;
-    const Clock* m_previous = nullptr;
+    // Last, so that the clock is whole while it is installed.
+    ScopedInstall<&Clock::install> m_installation;
 };
 
 } // namespace platform::dispatch

@@ -1,6 +1,5 @@
 #include "platform/log/Log.h"
 
-#include <atomic>
 #include <cstdio>
 #include <syslog.h>
 
@@ -18,13 +17,13 @@ public:
     }
 };
 
-std::atomic<Sink*> g_installed{nullptr};
-
-Sink& systemSink()
+Sink* systemSink()
 {
     static SystemSink sink;
-    return sink;
+    return &sink;
 }
+
+constinit Installed<Sink*> g_installed(systemSink);
 
 std::string oneLine(std::string_view text)
 {
@@ -41,23 +40,17 @@ std::string oneLine(std::string_view text)
 void write(std::string_view text)
 {
     const std::string line = oneLine(text);
-    Sink* sink = g_installed.load(std::memory_order_acquire);
-    (sink ? *sink : systemSink()).write(line);
+    g_installed.current()->write(line);
 }
 
 Sink* installSink(Sink* sink)
 {
-    return g_installed.exchange(sink, std::memory_order_acq_rel);
+    return g_installed.exchange(sink);
 }
 
 CapturingSink::CapturingSink()
-    : m_previous(installSink(this))
+    : m_installation(this)
 {
-}
-
-CapturingSink::~CapturingSink()
-{
-    installSink(m_previous);
 }
 
 void CapturingSink::write(std::string_view line)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Installed.h"
+
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,7 +30,6 @@ Sink* installSink(Sink* sink);
 class CapturingSink final : public Sink {
 public:
     CapturingSink();
-    ~CapturingSink() override;
     CapturingSink(const CapturingSink&) = delete;
     CapturingSink& operator=(const CapturingSink&) = delete;
 
@@ -41,7 +42,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
-    Sink* m_previous = nullptr;
+    // Last, so that the sink is whole while it is installed.
+    ScopedInstall<&installSink> m_installation;
 };
 
 } // namespace platform::log

@@ -2,40 +2,17 @@
 
 #include "platform/responsibility/ResponsibleProcess.h"
 
-#include <mutex>
-#include <optional>
-
 namespace platform::responsibility {
 namespace {
 
-ResponsibleFn systemFunction()
+std::optional<ResponsibleFn> systemFunction()
 {
     return [](pid_t pid) { return responsibleProcess(ProcFs(), pid); };
 }
 
-// What tests installed in place of the system's function; nothing while the system's is in use.
-class Installation {
-public:
-    ResponsibleFn current() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_installed ? *m_installed : systemFunction();
-    }
-
-    void set(std::optional<ResponsibleFn> fn)
-    {
-        std::lock_guard lock(m_mutex);
-        m_installed = std::move(fn);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::optional<ResponsibleFn> m_installed;
-};
-
-Installation& installation()
+Installed<std::optional<ResponsibleFn>>& installation()
 {
-    static Installation instance;
+    static Installed<std::optional<ResponsibleFn>> instance(systemFunction);
     return instance;
 }
 
@@ -43,17 +20,17 @@ Installation& installation()
 
 ResponsibleFn lookup()
 {
-    return installation().current();
+    return installation().current().value_or(nullptr);
 }
 
-void install(ResponsibleFn fn)
+std::optional<ResponsibleFn> install(std::optional<ResponsibleFn> fn)
 {
-    installation().set(std::move(fn));
+    return installation().exchange(std::move(fn));
 }
 
 void restoreSystem()
 {
-    installation().set(std::nullopt);
+    installation().exchange(std::nullopt);
 }
 
 } // namespace platform::responsibility

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/Installed.h"
+
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 
 // The process responsible for another process: a browser's or a conferencing client's helper
@@ -15,9 +18,11 @@ using ResponsibleFn = std::function<pid_t(pid_t)>;
 // none (or a test removed it).
 ResponsibleFn lookup();
 
-// For tests: replaces what lookup() finds. An empty function makes the platform look as if it had
-// none; restoreSystem() brings the system's back.
-void install(ResponsibleFn fn);
+// For tests: replaces what lookup() finds and returns what was installed before. An empty function
+// makes the platform look as if it had none; nothing, like restoreSystem(), brings the system's back.
+std::optional<ResponsibleFn> install(std::optional<ResponsibleFn> fn);
 void restoreSystem();
+// The function in use while it lives; the one before comes back after.
+using ScopedFunction = ScopedInstall<&install>;
 
 } // namespace platform::responsibility

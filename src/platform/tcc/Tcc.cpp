@@ -2,8 +2,6 @@
 
 #include "platform/tcc/AudioServerFramework.h"
 
-#include <mutex>
-
 namespace platform::tcc {
 namespace {
 
@@ -14,28 +12,14 @@ std::shared_ptr<const Framework> openSystem(std::string_view path)
     return std::make_shared<const AudioServerFramework>();
 }
 
-class Installation {
-public:
-    Opener current() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_opener ? m_opener : Opener(openSystem);
-    }
-
-    void set(Opener opener)
-    {
-        std::lock_guard lock(m_mutex);
-        m_opener = std::move(opener);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    Opener m_opener;
-};
-
-Installation& installation()
+Opener systemOpener()
 {
-    static Installation instance;
+    return openSystem;
+}
+
+Installed<Opener>& installation()
+{
+    static Installed<Opener> instance(systemOpener);
     return instance;
 }
 
@@ -46,14 +30,14 @@ std::shared_ptr<const Framework> open(std::string_view path)
     return installation().current()(path);
 }
 
-void installOpener(Opener opener)
+Opener installOpener(Opener opener)
 {
-    installation().set(std::move(opener));
+    return installation().exchange(std::move(opener));
 }
 
 void restoreSystem()
 {
-    installation().set(nullptr);
+    installation().exchange(nullptr);
 }
 
 } // namespace platform::tcc

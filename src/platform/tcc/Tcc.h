@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Installed.h"
 #include "platform/coreaudio/CFString.h"
 
 #include <functional>
@@ -50,9 +51,12 @@ std::optional<Fn> lookup(const Framework& framework, std::string_view name)
 // there is no server.
 std::shared_ptr<const Framework> open(std::string_view path);
 
-// For tests: replaces what open() finds; restoreSystem() brings the built-in framework back.
+// For tests: replaces what open() finds (nullptr: the built-in framework again) and returns the
+// opener installed before; restoreSystem() brings the built-in framework back.
 using Opener = std::function<std::shared_ptr<const Framework>(std::string_view path)>;
-void installOpener(Opener opener);
+Opener installOpener(Opener opener);
 void restoreSystem();
+// The opener in use while it lives; the one before comes back after.
+using ScopedOpener = ScopedInstall<&installOpener>;
 
 } // namespace platform::tcc

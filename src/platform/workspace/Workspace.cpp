@@ -2,39 +2,19 @@
 
 #include "platform/workspace/SystemWorkspace.h"
 
-#include <mutex>
-
 namespace platform::workspace {
 namespace {
 
-// The workspace in use, created on first use.
-class Installation {
-public:
-    std::shared_ptr<const Workspace> current()
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_workspace)
-            m_workspace = std::make_shared<const SystemWorkspace>();
-        return m_workspace;
-    }
-
-    std::shared_ptr<const Workspace> replace(std::shared_ptr<const Workspace> workspace)
-    {
-        std::lock_guard lock(m_mutex);
-        if (!workspace)
-            workspace = std::make_shared<const SystemWorkspace>();
-        std::swap(m_workspace, workspace);
-        return workspace;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::shared_ptr<const Workspace> m_workspace;
-};
-
-Installation& installation()
+// The system's workspace, created on first use.
+std::shared_ptr<const Workspace> systemWorkspace()
 {
-    static Installation instance;
+    static const std::shared_ptr<const Workspace> system = std::make_shared<const SystemWorkspace>();
+    return system;
+}
+
+Installed<std::shared_ptr<const Workspace>>& installation()
+{
+    static Installed<std::shared_ptr<const Workspace>> instance(systemWorkspace);
     return instance;
 }
 
@@ -47,7 +27,7 @@ const Workspace& shared()
 
 std::shared_ptr<const Workspace> install(std::shared_ptr<const Workspace> workspace)
 {
-    return installation().replace(std::move(workspace));
+    return installation().exchange(std::move(workspace));
 }
 
 } // namespace platform::workspace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Installed.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,5 +48,7 @@ public:
 const Workspace& shared();
 // Installs a workspace (nullptr: the system's again) and returns the one installed before.
 std::shared_ptr<const Workspace> install(std::shared_ptr<const Workspace> workspace);
+// The workspace in use while it lives; the one before comes back after.
+using ScopedWorkspace = ScopedInstall<&install>;
 
 } // namespace platform::workspace

@@ -24,7 +24,7 @@ AudioObjectPropertyAddress address(AudioObjectPropertySelector selector)
 
 TEST(CoreAudioWithoutBackend, EveryCallFails)
 {
-    installBackend(nullptr);
+    const ScopedBackend none(nullptr);
     const auto addr = address(kAudioObjectPropertyName);
     UInt32 size = 4;
     UInt32 value = 0;
@@ -54,10 +54,8 @@ TEST(CoreAudioWithoutBackend, EveryCallFails)
 
 class CoreAudioLayer : public ::testing::Test {
 protected:
-    void SetUp() override { installBackend(m_backend); }
-    void TearDown() override { installBackend(nullptr); }
-
     std::shared_ptr<FakeBackend> m_backend = std::make_shared<FakeBackend>();
+    const ScopedBackend m_installed { m_backend };
 };
 
 TEST_F(CoreAudioLayer, FixedSizeValuesNeedRoomForAllOfThem)

@@ -220,7 +220,7 @@ TEST(ResponsibilityLookup, TestsCanReplaceAndRemoveTheSystemFunction)
     platform::responsibility::install([](pid_t pid) { return pid + 1000; });
     EXPECT_EQ(platform::responsibility::lookup()(7), 1007);
 
-    platform::responsibility::install({});
+    platform::responsibility::install(platform::responsibility::ResponsibleFn {});
     EXPECT_FALSE(platform::responsibility::lookup());
 
     platform::responsibility::restoreSystem();

@@ -83,10 +83,10 @@ TEST(TccFramework, OtherServicesAreNeverDecided)
 TEST(TccFramework, TestsCanReplaceTheOpener)
 {
     std::string opened;
-    tcc::installOpener([&](std::string_view path) {
+    EXPECT_FALSE(tcc::installOpener([&](std::string_view path) {
         opened = path;
         return std::shared_ptr<const tcc::Framework>();
-    });
+    }));
     EXPECT_FALSE(tcc::open(tcc::kFrameworkPath));
     EXPECT_EQ(opened, tcc::kFrameworkPath);
 

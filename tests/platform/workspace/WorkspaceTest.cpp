@@ -228,8 +228,7 @@ TEST(SharedWorkspace, IsTheSystemsUntilATestInstallsItsOwn)
 
     auto fake = std::make_shared<FakeWorkspace>();
     fake->add(regularApplication(42, "com.example.app", "App"));
-    auto previous = install(fake);
-    ASSERT_TRUE(previous);
+    EXPECT_EQ(install(fake), nullptr);
     EXPECT_EQ(shared().runningApplication(42)->localizedName, "App");
     EXPECT_FALSE(shared().runningApplication(::getpid()));
 

@@ -4,9 +4,9 @@
 
 namespace platform::coreaudio {
 
-void installPipeWireBackend()
+ScopedBackend installPipeWireBackend()
 {
-    installBackend(std::make_shared<pipewire::PipeWireBackend>());
+    return ScopedBackend(std::make_shared<pipewire::PipeWireBackend>());
 }
 
 } // namespace platform::coreaudio

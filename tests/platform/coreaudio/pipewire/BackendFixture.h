@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace testsupport {
 
@@ -17,11 +18,11 @@ protected:
     {
         ASSERT_TRUE(m_session.isRunning());
         m_backend = std::make_shared<platform::coreaudio::pipewire::PipeWireBackend>();
-        platform::coreaudio::installBackend(m_backend);
+        m_installed.emplace(m_backend);
     }
     void TearDown() override
     {
-        platform::coreaudio::installBackend(nullptr);
+        m_installed.reset();
         m_backend.reset();
     }
 
@@ -29,6 +30,7 @@ protected:
 
     AudioSession m_session;
     std::shared_ptr<platform::coreaudio::pipewire::PipeWireBackend> m_backend;
+    std::optional<platform::coreaudio::ScopedBackend> m_installed;
 };
 
 } // namespace testsupport

@@ -33,9 +33,10 @@ TEST_P(HandOverTest, TapsComeAndGoWithoutADropOutOrADoubledBlock)
     AudioSession session;
     ASSERT_TRUE(session.isRunning());
     auto backend = std::make_shared<PipeWireBackend>();
-    ca::installBackend(backend);
-    const auto result = runHandOvers(session, *backend, { GetParam().tool, GetParam().secondTapped, 10 });
-    ca::installBackend(nullptr);
+    const auto result = [&] {
+        const ca::ScopedBackend installed(backend);
+        return runHandOvers(session, *backend, { GetParam().tool, GetParam().secondTapped, 10 });
+    }();
 
     ASSERT_EQ(result.failure, "");
     EXPECT_EQ(result.handOvers, 10);

@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     }
     const qint64 pid = std::stoll(argv[1]);
     const float gain = std::stof(argv[2]);
-    platform::coreaudio::installPipeWireBackend();
+    const auto backend = platform::coreaudio::installPipeWireBackend();
     std::unique_ptr<ProcessTap> tap;
     testsupport::eventually(
         [&] { return testsupport::processOf(pid).has_value() && testsupport::defaultOutputUID().has_value(); });
@@ -37,6 +37,5 @@ int main(int argc, char** argv)
     std::cout << "ready" << std::endl;
     const int status = app.exec();
     tap.reset();
-    platform::coreaudio::installBackend(nullptr);
     return status;
 }

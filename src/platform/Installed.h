@@ -1,0 +1,104 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+// The seam of a platform layer: the implementation in use, which the program or a test installs in
+// place of the system's. An empty value means nothing is installed, and the layer's fallback answers.
+namespace platform {
+
+// The installed value of a layer: a std::shared_ptr, std::function or std::optional, anything that
+// tests false when empty. Safe from any thread.
+template <typename T> class Installed {
+public:
+    // What is in use while nothing is installed; none leaves it empty.
+    using Fallback = T (*)();
+
+    explicit Installed(Fallback fallback = nullptr)
+        : m_fallback(fallback)
+    {
+    }
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+
+    T current() const
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_installed)
+                return m_installed;
+        }
+        return m_fallback ? m_fallback() : T {};
+    }
+
+    // Installs the value (empty: the fallback again) and returns the one installed before.
+    T exchange(T value)
+    {
+        std::lock_guard lock(m_mutex);
+        std::swap(m_installed, value);
+        return value;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    T m_installed {};
+    const Fallback m_fallback;
+};
+
+// A raw pointer to an object that outlives its installation (a clock, a log sink): read without a
+// lock, since every timer and every log line reads it.
+template <typename T> class Installed<T*> {
+public:
+    using Fallback = T* (*)();
+
+    explicit constexpr Installed(Fallback fallback = nullptr)
+        : m_fallback(fallback)
+    {
+    }
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+
+    T* current() const
+    {
+        T* installed = m_installed.load(std::memory_order_acquire);
+        return installed || !m_fallback ? installed : m_fallback();
+    }
+
+    T* exchange(T* value) { return m_installed.exchange(value, std::memory_order_acq_rel); }
+
+private:
+    std::atomic<T*> m_installed { nullptr };
+    const Fallback m_fallback;
+};
+
+namespace detail {
+
+template <typename Install> struct InstalledValue;
+
+template <typename T> struct InstalledValue<T (*)(T)> {
+    using type = T;
+};
+
+} // namespace detail
+
+// Installs a value for as long as it lives, then puts back the one it replaced. Install is the
+// layer's installing function, which returns what was installed before; nested scopes unwind in
+// order.
+template <auto Install> class [[nodiscard]] ScopedInstall {
+public:
+    using Value = typename detail::InstalledValue<decltype(Install)>::type;
+
+    explicit ScopedInstall(Value value)
+        : m_previous(Install(std::move(value)))
+    {
+    }
+    ~ScopedInstall() { Install(std::move(m_previous)); }
+    ScopedInstall(const ScopedInstall&) = delete;
+    ScopedInstall& operator=(const ScopedInstall&) = delete;
+
+private:
+    Value m_previous;
+};
+
+} // namespace platform
