@@ -11,6 +11,7 @@ packages=(
   pulseaudio-utils sox lsof
   xvfb xauth dbus fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang-format
 )
 
 missing=()

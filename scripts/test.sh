@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test: the release build first, then the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer. Installs missing Debian packages first.
+# Checks the formatting, builds every configuration and runs every test: the release build first,
+# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer. Installs missing Debian
+# packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${VARNICK_JOBS:-$(nproc)}
@@ -13,6 +14,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 
 status=0
+echo "== format"
+"$root/scripts/check-format.sh" || status=1
 for config in release asan; do
   echo "== build $config"
   "$root/scripts/build.sh" "$config"

@@ -20,11 +20,12 @@ std::string tabsMessage()
 {
     nlohmann::json tabs = nlohmann::json::array();
     for (int i = 0; i < tabCount; ++i) {
-        tabs.push_back({{"id", 1000000 + i}, {"title", "A page title of ordinary length, number " + std::to_string(i)},
-            {"host", "www.example" + std::to_string(i % 40) + ".com"}, {"audible", i % 7 == 0}, {"mic", false},
-            {"windowId", 1000 + i / 50}, {"active", i % 50 == 0}});
+        tabs.push_back(
+            { { "id", 1000000 + i }, { "title", "A page title of ordinary length, number " + std::to_string(i) },
+                { "host", "www.example" + std::to_string(i % 40) + ".com" }, { "audible", i % 7 == 0 },
+                { "mic", false }, { "windowId", 1000 + i / 50 }, { "active", i % 50 == 0 } });
     }
-    return nlohmann::json{{"type", "tabs"}, {"browser", "com.google.Chrome"}, {"tabs", tabs}}.dump();
+    return nlohmann::json { { "type", "tabs" }, { "browser", "com.google.Chrome" }, { "tabs", tabs } }.dump();
 }
 
 void TabsMessageOf500Tabs(benchmark::State& state)
@@ -44,7 +45,7 @@ void application()
 {
     static int argc = 1;
     static char name[] = "bridge_benchmark";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = { name, nullptr };
     static QCoreApplication app(argc, argv);
     // Connection lines would only flood the system log.
     static platform::log::CapturingSink quiet;

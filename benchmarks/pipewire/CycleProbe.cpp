@@ -36,7 +36,7 @@ struct Probe {
     StreamHandle stream;
     bool playing = false;
     std::array<std::atomic<uint64_t>, kMaxDifference> differences {};
-    std::atomic<uint64_t> measured {0};
+    std::atomic<uint64_t> measured { 0 };
 };
 
 // The start of the current cycle, which every node of the graph sees alike, in units of 0.1 ms.
@@ -122,11 +122,12 @@ int main(int argc, char** argv)
         pw_properties_set(props, PW_KEY_TARGET_OBJECT, "test-speakers");
         pw_properties_set(props, "stream.capture.sink", "true");
     }
-    probe.stream.reset(pw_stream_new_simple(control, playing ? "cycle player" : "cycle recorder", props, &events, &probe));
+    probe.stream.reset(
+        pw_stream_new_simple(control, playing ? "cycle player" : "cycle recorder", props, &events, &probe));
     connectStereoStream(probe.stream.get(), playing ? PW_DIRECTION_OUTPUT : PW_DIRECTION_INPUT);
     if (recording) {
         spa_source* timer = calls::addTimer(control, &quit, loop.get());
-        calls::armTimer(control, timer, timespec {std::stol(argv[2]), 0});
+        calls::armTimer(control, timer, timespec { std::stol(argv[2]), 0 });
     }
     pw_main_loop_run(loop.get());
     if (recording) {

@@ -23,10 +23,10 @@ void renderStereo512(benchmark::State& state)
     std::vector<float> out(kFrames * kChannels);
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<float>(i % 97) / 97.0f - 0.5f;
-    AudioBuffer inBuffer{kChannels, kBytes, in.data()};
-    AudioBuffer outBuffer{kChannels, kBytes, out.data()};
-    const AudioBufferList input{1, &inBuffer};
-    AudioBufferList output{1, &outBuffer};
+    AudioBuffer inBuffer { kChannels, kBytes, in.data() };
+    AudioBuffer outBuffer { kChannels, kBytes, out.data() };
+    const AudioBufferList input { 1, &inBuffer };
+    AudioBufferList output { 1, &outBuffer };
     TapShared shared(0.5f, kChannels);
     const bool ramping = state.range(0) != 0;
 
@@ -41,7 +41,8 @@ void renderStereo512(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    const double renderNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - renderStart).count();
+    const double renderNs
+        = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - renderStart).count();
 
     const auto copyStart = std::chrono::steady_clock::now();
     for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
@@ -49,7 +50,8 @@ void renderStereo512(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    const double copyNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - copyStart).count();
+    const double copyNs
+        = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - copyStart).count();
 
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["ns_per_buffer"] = renderNs / iterations;

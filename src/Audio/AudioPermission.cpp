@@ -21,8 +21,7 @@ tcc::CFStringRef service()
     return name.get();
 }
 
-template <typename Fn>
-std::optional<Fn> lookup(const char* symbol)
+template <typename Fn> std::optional<Fn> lookup(const char* symbol)
 {
     const auto& handle = framework();
     return handle ? tcc::lookup<Fn>(*handle, symbol) : std::nullopt;
@@ -33,9 +32,12 @@ std::optional<Fn> lookup(const char* symbol)
 std::string_view AudioPermission::name(Status status)
 {
     switch (status) {
-    case Status::granted: return "granted";
-    case Status::denied: return "denied";
-    case Status::unknown: break;
+    case Status::granted:
+        return "granted";
+    case Status::denied:
+        return "denied";
+    case Status::unknown:
+        break;
     }
     return "unknown";
 }
@@ -46,9 +48,12 @@ AudioPermission::Status AudioPermission::status()
     if (!preflight)
         return Status::unknown;
     switch ((*preflight)(service(), nullptr)) {
-    case 0: return Status::granted;
-    case 1: return Status::denied;
-    default: return Status::unknown;
+    case 0:
+        return Status::granted;
+    case 1:
+        return Status::denied;
+    default:
+        return Status::unknown;
     }
 }
 

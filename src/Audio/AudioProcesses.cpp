@@ -53,8 +53,8 @@ std::optional<RunningApplication> owningApplication(const AudioProcess& process,
 
 std::vector<AudioProcess> AudioProcesses::list()
 {
-    const auto objects = CoreAudioRead::readArray<AudioObjectID>(ca::kAudioObjectSystemObject,
-        ca::kAudioHardwarePropertyProcessObjectList, ca::kAudioObjectPropertyScopeGlobal);
+    const auto objects = CoreAudioRead::readArray<AudioObjectID>(
+        ca::kAudioObjectSystemObject, ca::kAudioHardwarePropertyProcessObjectList, ca::kAudioObjectPropertyScopeGlobal);
     std::vector<AudioProcess> processes;
     processes.reserve(objects.size());
     for (AudioObjectID object : objects)
@@ -81,7 +81,8 @@ std::vector<AudioApp> AudioProcesses::groupByApp(const std::vector<AudioProcess>
         const std::string& bundleID = *app->bundleIdentifier;
         auto [position, isNew] = positions.try_emplace(bundleID, apps.size());
         if (isNew)
-            apps.push_back(AudioApp{bundleID, app->localizedName.value_or(bundleID), app->processIdentifier, {}, false, false});
+            apps.push_back(
+                AudioApp { bundleID, app->localizedName.value_or(bundleID), app->processIdentifier, {}, false, false });
         AudioApp& entry = apps[position->second];
         entry.processes.push_back(process.objectID);
         entry.isPlaying = entry.isPlaying || process.isRunningOutput;

@@ -4,7 +4,8 @@ namespace ca = platform::coreaudio;
 
 std::optional<std::string> CoreAudioRead::readString(AudioObjectID object, ca::AudioObjectPropertySelector selector)
 {
-    const ca::AudioObjectPropertyAddress address{selector, ca::kAudioObjectPropertyScopeGlobal, ca::kAudioObjectPropertyElementMain};
+    const ca::AudioObjectPropertyAddress address { selector, ca::kAudioObjectPropertyScopeGlobal,
+        ca::kAudioObjectPropertyElementMain };
     ca::CFStringRef string = nullptr;
     ca::UInt32 size = sizeof(ca::CFStringRef);
     const OSStatus status = ca::AudioObjectGetPropertyData(object, &address, 0, nullptr, &size, &string);

@@ -21,7 +21,8 @@ bool readValue(AudioObjectID object, platform::coreaudio::AudioObjectPropertySel
 {
     static_assert(std::is_trivially_copyable_v<T>);
     namespace ca = platform::coreaudio;
-    const ca::AudioObjectPropertyAddress address{selector, ca::kAudioObjectPropertyScopeGlobal, ca::kAudioObjectPropertyElementMain};
+    const ca::AudioObjectPropertyAddress address { selector, ca::kAudioObjectPropertyScopeGlobal,
+        ca::kAudioObjectPropertyElementMain };
     ca::UInt32 size = sizeof(T);
     return ca::AudioObjectGetPropertyData(object, &address, 0, nullptr, &size, &value) == ca::kAudioHardwareNoError;
 }
@@ -37,15 +38,17 @@ std::vector<Element> readArray(AudioObjectID object, platform::coreaudio::AudioO
 {
     static_assert(std::is_trivially_copyable_v<Element>);
     namespace ca = platform::coreaudio;
-    const ca::AudioObjectPropertyAddress address{selector, scope, ca::kAudioObjectPropertyElementMain};
+    const ca::AudioObjectPropertyAddress address { selector, scope, ca::kAudioObjectPropertyElementMain };
     ca::UInt32 size = 0;
-    if (ca::AudioObjectGetPropertyDataSize(object, &address, 0, nullptr, &size) != ca::kAudioHardwareNoError || size == 0)
+    if (ca::AudioObjectGetPropertyDataSize(object, &address, 0, nullptr, &size) != ca::kAudioHardwareNoError
+        || size == 0)
         return {};
     // the read is offered only the whole elements the buffer holds, so it can never write past it
     std::vector<Element> buffer(size / sizeof(Element));
     size = static_cast<ca::UInt32>(buffer.size() * sizeof(Element));
     if (buffer.empty()
-        || ca::AudioObjectGetPropertyData(object, &address, 0, nullptr, &size, buffer.data()) != ca::kAudioHardwareNoError
+        || ca::AudioObjectGetPropertyData(object, &address, 0, nullptr, &size, buffer.data())
+            != ca::kAudioHardwareNoError
         || size < sizeof(Element))
         return {};
     buffer.resize(size / sizeof(Element));

@@ -24,7 +24,7 @@ template <class Make> auto forStep(const char* what, Make make)
     try {
         return make();
     } catch (const std::runtime_error&) {
-        throw CAError{what, ca::kAudioHardwareUnspecifiedError};
+        throw CAError { what, ca::kAudioHardwareUnspecifiedError };
     }
 }
 
@@ -40,26 +40,27 @@ ca::CATapDescription tapDescription(const std::vector<AudioObjectID>& processes)
 
 ca::CFDictionary aggregateDescription(const std::string& outputUID, const ca::UUID& tapUUID)
 {
-    return ca::CFDictionary{
-        {ca::kAudioAggregateDeviceNameKey, std::string("Varnick Tap")},
-        {ca::kAudioAggregateDeviceUIDKey, "varnick-" + ca::UUID::random().uuidString()},
-        {ca::kAudioAggregateDeviceMainSubDeviceKey, outputUID},
-        {ca::kAudioAggregateDeviceIsPrivateKey, true},
-        {ca::kAudioAggregateDeviceIsStackedKey, false},
-        {ca::kAudioAggregateDeviceTapAutoStartKey, true},
-        {ca::kAudioAggregateDeviceSubDeviceListKey, ca::CFDictionary::Array{ca::CFDictionary{{ca::kAudioSubDeviceUIDKey, outputUID}}}},
-        {ca::kAudioAggregateDeviceTapListKey,
-            ca::CFDictionary::Array{ca::CFDictionary{
-                {ca::kAudioSubTapDriftCompensationKey, true},
-                {ca::kAudioSubTapUIDKey, tapUUID.uuidString()},
-            }}},
+    return ca::CFDictionary {
+        { ca::kAudioAggregateDeviceNameKey, std::string("Varnick Tap") },
+        { ca::kAudioAggregateDeviceUIDKey, "varnick-" + ca::UUID::random().uuidString() },
+        { ca::kAudioAggregateDeviceMainSubDeviceKey, outputUID },
+        { ca::kAudioAggregateDeviceIsPrivateKey, true },
+        { ca::kAudioAggregateDeviceIsStackedKey, false },
+        { ca::kAudioAggregateDeviceTapAutoStartKey, true },
+        { ca::kAudioAggregateDeviceSubDeviceListKey,
+            ca::CFDictionary::Array { ca::CFDictionary { { ca::kAudioSubDeviceUIDKey, outputUID } } } },
+        { ca::kAudioAggregateDeviceTapListKey,
+            ca::CFDictionary::Array { ca::CFDictionary {
+                { ca::kAudioSubTapDriftCompensationKey, true },
+                { ca::kAudioSubTapUIDKey, tapUUID.uuidString() },
+            } } },
     };
 }
 
 void check(OSStatus status, const char* what)
 {
     if (status != ca::kAudioHardwareNoError)
-        throw CAError{what, status};
+        throw CAError { what, status };
 }
 
 } // namespace
@@ -68,7 +69,8 @@ ProcessTap::ProcessTap(std::vector<AudioObjectID> processes, std::string outputU
     : m_processes(std::move(processes))
     , m_outputUID(std::move(outputUID))
     , m_shared(std::make_shared<TapShared>(clampedVolume(gain, kMaxGain), 2))
-    , m_queue(std::make_shared<platform::dispatch::Queue>("varnick.tap", platform::dispatch::QualityOfService::UserInteractive))
+    , m_queue(std::make_shared<platform::dispatch::Queue>(
+          "varnick.tap", platform::dispatch::QualityOfService::UserInteractive))
 {
     try {
         start();
@@ -88,7 +90,7 @@ void ProcessTap::start()
     const auto description = forStep(kCreateTap, [&] { return tapDescription(m_processes); });
     check(ca::AudioHardwareCreateProcessTap(&description, &m_tapID), kCreateTap);
 
-    ca::AudioStreamBasicDescription format{};
+    ca::AudioStreamBasicDescription format {};
     if (CoreAudioRead::readValue(m_tapID, ca::kAudioTapPropertyFormat, format) && format.mChannelsPerFrame != 0)
         m_shared->tapChannels.store(format.mChannelsPerFrame);
 
@@ -97,9 +99,10 @@ void ProcessTap::start()
     check(ca::AudioHardwareCreateAggregateDevice(&aggregate, &m_aggregateID), kCreateAggregate);
 
     ca::AudioDeviceIOProcID procID = 0;
-    check(ca::AudioDeviceCreateIOProcIDWithBlock(&procID, m_aggregateID, m_queue,
-              [shared = m_shared](const ca::AudioTimeStamp*, const ca::AudioBufferList* input, const ca::AudioTimeStamp*,
-                  ca::AudioBufferList* output, const ca::AudioTimeStamp*) { TapRender::render(input, output, *shared); }),
+    check(
+        ca::AudioDeviceCreateIOProcIDWithBlock(&procID, m_aggregateID, m_queue,
+            [shared = m_shared](const ca::AudioTimeStamp*, const ca::AudioBufferList* input, const ca::AudioTimeStamp*,
+                ca::AudioBufferList* output, const ca::AudioTimeStamp*) { TapRender::render(input, output, *shared); }),
         "IOProc 만들기");
     m_procID = procID;
 

@@ -36,7 +36,7 @@ TapSpan locateTap(const AudioBufferList* input, UInt32 tapChannels)
             break;
         --index;
     }
-    return {index, sum};
+    return { index, sum };
 }
 
 struct Levels {
@@ -92,7 +92,7 @@ __attribute__((target_clones("avx2", "default"))) float scaleSteady(
     // four independent peak lanes, so that no comparison waits on the one before it
     constexpr std::size_t kLanes = 8;
     constexpr std::size_t kBlock = 4 * kLanes;
-    const Mask8 magnitude = Mask8{} + 0x7fffffff;
+    const Mask8 magnitude = Mask8 {} + 0x7fffffff;
     Vec8 peaks[4] = {};
     std::size_t k = 0;
     for (; k + kBlock <= count; k += kBlock) {
@@ -141,7 +141,8 @@ bool playsTapInOrder(const AudioBufferList& input, const TapSpan& tap, UInt32 ch
         && channelBase % tap.channels == 0;
 }
 
-void renderInOrder(const AudioBuffer& source, const AudioBuffer& out, UInt32 frames, float gain, float step, Levels& levels)
+void renderInOrder(
+    const AudioBuffer& source, const AudioBuffer& out, UInt32 frames, float gain, float step, Levels& levels)
 {
     const auto* in = static_cast<const float*>(source.mData);
     auto* samples = static_cast<float*>(out.mData);

@@ -20,8 +20,8 @@ public:
 
     std::atomic<float> target;
     std::atomic<float> current;
-    std::atomic<float> peak{0};
-    std::atomic<float> inPeak{0};
+    std::atomic<float> peak { 0 };
+    std::atomic<float> inPeak { 0 };
     std::atomic<std::uint32_t> tapChannels;
 
     static_assert(std::atomic<float>::is_always_lock_free && std::atomic<std::uint32_t>::is_always_lock_free);

@@ -25,9 +25,8 @@ std::string scriptText(const std::string& bundleID)
     const std::string countLine = bundleID == "company.thebrowser.Browser"
         ? "set n to count of tabs of active space of w"
         : "set n to count of tabs of w";
-    const std::string titleLine = Defaults::safari().contains(bundleID)
-        ? "set t to name of current tab of w"
-        : "set t to title of active tab of w";
+    const std::string titleLine = Defaults::safari().contains(bundleID) ? "set t to name of current tab of w"
+                                                                        : "set t to title of active tab of w";
     const std::string lines[] = {
         "set sep to character id 9",
         "set nl to character id 10",
@@ -84,8 +83,8 @@ std::optional<std::vector<BrowserWindow>> readOne(const std::string& bundleID)
         const std::string& output = *execution.stringValue;
         std::vector<BrowserWindow> windows = parse(output);
         if (windows.empty() && !output.empty()) {
-            platform::log::write("Varnick: window list for " + bundleID + " unparsed: "
-                + std::string(leadingCharacters(output, 200)));
+            platform::log::write(
+                "Varnick: window list for " + bundleID + " unparsed: " + std::string(leadingCharacters(output, 200)));
         }
         return windows;
     }
@@ -177,7 +176,7 @@ std::optional<BrowserWindow> parseLine(std::string_view line)
     const auto tabCount = decimal(trimmed(parts[1]));
     if (!tabCount || *tabCount <= 0)
         return std::nullopt;
-    return BrowserWindow{
+    return BrowserWindow {
         .id = decimal(first).value_or(stableID(first)),
         .title = parts.size() > 2 ? std::string(parts[2]) : std::string(),
         .tabCount = *tabCount,

@@ -21,10 +21,10 @@ std::optional<QByteArray> gainMessage(std::int64_t key, double gain, int fadeMs)
     if (!std::isfinite(gain))
         return std::nullopt;
     const nlohmann::json message = {
-        {"type", "gain"},
-        {"tabId", static_cast<std::uint32_t>(static_cast<std::uint64_t>(key) & 0xFFFFFFFFu)},
-        {"gain", gain},
-        {"fadeMs", fadeMs},
+        { "type", "gain" },
+        { "tabId", static_cast<std::uint32_t>(static_cast<std::uint64_t>(key) & 0xFFFFFFFFu) },
+        { "gain", gain },
+        { "fadeMs", fadeMs },
     };
     return QByteArray::fromStdString(message.dump());
 }
@@ -81,8 +81,8 @@ void TabBridge::start()
 
 void TabBridge::send(const std::map<std::int64_t, double>& gains, const std::string& browser, int fadeMs)
 {
-    const auto connection = std::find_if(m_connections.begin(), m_connections.end(),
-        [&](const auto& entry) { return entry.second == browser; });
+    const auto connection = std::find_if(
+        m_connections.begin(), m_connections.end(), [&](const auto& entry) { return entry.second == browser; });
     if (connection == m_connections.end())
         return;
     std::vector<QByteArray> messages;
@@ -98,7 +98,9 @@ void TabBridge::send(const std::map<std::int64_t, double>& gains, const std::str
         return;
     QMetaObject::invokeMethod(
         m_server,
-        [server = m_server, id = connection->first, messages = std::move(messages)] { server->sendMessages(id, messages); },
+        [server = m_server, id = connection->first, messages = std::move(messages)] {
+            server->sendMessages(id, messages);
+        },
         Qt::QueuedConnection);
 }
 

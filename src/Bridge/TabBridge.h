@@ -24,7 +24,8 @@ class TabBridgeServer;
 class TabBridge final {
 public:
     static constexpr std::uint16_t defaultPort = 48711;
-    static constexpr std::array<std::string_view, 2> allowedOrigins{"chrome-extension://", "safari-web-extension://"};
+    static constexpr std::array<std::string_view, 2> allowedOrigins { "chrome-extension://",
+        "safari-web-extension://" };
 
     using TabsCallback = std::function<void(const std::string& browser, const std::vector<BrowserTab>& tabs)>;
     using DisconnectCallback = std::function<void(const std::string& browser)>;

@@ -59,12 +59,13 @@ std::vector<pid_t> processesOnPort(
     const QDeadlineTimer deadline(command.timeLimit);
     QProcess lsof;
     lsof.setStandardErrorFile(QProcess::nullDevice());
-    lsof.start(QString::fromStdString(command.path), {
-        QStringLiteral("-nP"),
-        QStringLiteral("-iTCP@127.0.0.1:") + QString::number(port),
-        QStringLiteral("-sTCP:ESTABLISHED"),
-        QStringLiteral("-Fp"),
-    });
+    lsof.start(QString::fromStdString(command.path),
+        {
+            QStringLiteral("-nP"),
+            QStringLiteral("-iTCP@127.0.0.1:") + QString::number(port),
+            QStringLiteral("-sTCP:ESTABLISHED"),
+            QStringLiteral("-Fp"),
+        });
     if (!lsof.waitForStarted(static_cast<int>(command.timeLimit.count())))
         return {};
     if (!finishes(lsof, deadline, abandoned)) {

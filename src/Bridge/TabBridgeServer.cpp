@@ -19,7 +19,7 @@
 namespace {
 
 // A client that has not finished its upgrade request by then is dropped.
-constexpr std::chrono::seconds handshakeTimeout{10};
+constexpr std::chrono::seconds handshakeTimeout { 10 };
 // Far above any real tab list (500 tabs take about 80 KiB), far below what could exhaust memory.
 constexpr qint64 maxMessageSize = 4 * 1024 * 1024;
 
@@ -27,13 +27,12 @@ constexpr char rejection[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nCon
 
 std::string_view view(const QByteArray& bytes)
 {
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+    return { bytes.constData(), static_cast<std::size_t>(bytes.size()) };
 }
 
 } // namespace
 
-template <class Work>
-void TabBridgeServer::onMain(Work work) const
+template <class Work> void TabBridgeServer::onMain(Work work) const
 {
     platform::dispatch::MainQueue::async([bridge = m_bridge, work = std::move(work)] {
         if (const auto alive = bridge.lock())
@@ -41,8 +40,7 @@ void TabBridgeServer::onMain(Work work) const
     });
 }
 
-template <class Result, class Work>
-Result TabBridgeServer::onMainSync(Result fallback, Work work) const
+template <class Result, class Work> Result TabBridgeServer::onMainSync(Result fallback, Work work) const
 {
     Result result = std::move(fallback);
     platform::dispatch::MainQueue::sync([&] {
@@ -158,12 +156,10 @@ void TabBridgeServer::accept()
         onMain([connection](TabBridge& bridge) { bridge.connectionOpened(connection); });
 
         connect(socket, &QWebSocket::disconnected, this, [this, connection] { end(connection); });
-        connect(socket, &QWebSocket::textMessageReceived, this, [this, connection, peerPort](const QString& message) {
-            handle(connection, peerPort, message.toUtf8());
-        });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, connection, peerPort](const QByteArray& message) {
-            handle(connection, peerPort, message);
-        });
+        connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, connection, peerPort](const QString& message) { handle(connection, peerPort, message.toUtf8()); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this, connection, peerPort](const QByteArray& message) { handle(connection, peerPort, message); });
     }
 }
 
@@ -185,15 +181,14 @@ void TabBridgeServer::handle(ConnectionID connection, std::uint16_t peerPort, co
         return;
     const std::string browser = identify(connection, peerPort, message->browser);
     const auto slot = onMainSync<std::int64_t>(0, [&](TabBridge& bridge) { return bridge.slot(browser); });
-    onMain([connection, browser, tabs = message->browserTabs(slot, browser)](TabBridge& bridge) {
-        bridge.deliver(connection, browser, tabs);
-    });
+    onMain([connection, browser, tabs = message->browserTabs(slot, browser)](
+               TabBridge& bridge) { bridge.deliver(connection, browser, tabs); });
 }
 
 std::string TabBridgeServer::identify(ConnectionID connection, std::uint16_t peerPort, const std::string& claim)
 {
-    const auto known = onMainSync<std::optional<std::string>>(std::nullopt,
-        [connection](TabBridge& bridge) { return bridge.detectedBrowser(connection); });
+    const auto known = onMainSync<std::optional<std::string>>(
+        std::nullopt, [connection](TabBridge& bridge) { return bridge.detectedBrowser(connection); });
     if (known)
         return *known;
     std::string browser = claim;

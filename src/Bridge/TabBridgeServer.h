@@ -43,11 +43,9 @@ private:
     std::string identify(ConnectionID connection, std::uint16_t peerPort, const std::string& claim);
 
     // Runs the work on the main queue, later, if the bridge still exists then.
-    template <class Work>
-    void onMain(Work work) const;
+    template <class Work> void onMain(Work work) const;
     // Runs the work on the main queue and waits for its result; the fallback when the bridge is gone.
-    template <class Result, class Work>
-    Result onMainSync(Result fallback, Work work) const;
+    template <class Result, class Work> Result onMainSync(Result fallback, Work work) const;
 
     const std::uint16_t m_port;
     const TabBridge::Lsof m_lsof;

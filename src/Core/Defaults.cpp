@@ -4,7 +4,7 @@ namespace Defaults {
 
 const std::set<std::string>& notMeetingApps()
 {
-    static const std::set<std::string> apps{
+    static const std::set<std::string> apps {
         "com.apple.VoiceMemos",
         "com.apple.garageband10",
         "com.apple.logic10",
@@ -16,7 +16,7 @@ const std::set<std::string>& notMeetingApps()
 
 const std::set<std::string>& browsers()
 {
-    static const std::set<std::string> apps{
+    static const std::set<std::string> apps {
         "com.google.Chrome",
         "com.google.Chrome.beta",
         "com.google.Chrome.canary",
@@ -33,7 +33,7 @@ const std::set<std::string>& browsers()
 
 const std::set<std::string>& safari()
 {
-    static const std::set<std::string> apps{
+    static const std::set<std::string> apps {
         "com.apple.Safari",
         "com.apple.SafariTechnologyPreview",
     };
@@ -42,7 +42,7 @@ const std::set<std::string>& safari()
 
 const std::set<std::string>& soundApps()
 {
-    static const std::set<std::string> apps{
+    static const std::set<std::string> apps {
         "com.apple.Music",
         "com.spotify.client",
         "com.apple.podcasts",
@@ -68,7 +68,7 @@ const std::set<std::string>& soundApps()
 
 const std::vector<std::string>& notifyApps()
 {
-    static const std::vector<std::string> apps{
+    static const std::vector<std::string> apps {
         "com.tinyspeck.slackmacgap",
         "com.kakao.KakaoTalkMac",
         "com.apple.mail",
@@ -78,7 +78,7 @@ const std::vector<std::string>& notifyApps()
 
 const std::vector<std::string>& musicApps()
 {
-    static const std::vector<std::string> apps{
+    static const std::vector<std::string> apps {
         "com.apple.Music",
         "com.spotify.client",
     };
@@ -97,13 +97,13 @@ void setAll(Mode& mode, const std::vector<std::string>& apps, AppSetting setting
 
 std::vector<Mode> modes()
 {
-    Mode normal{"normal", "Normal", 0.3, {}, std::nullopt};
-    Mode focus{"focus", "Focus", 0.2, {}, std::nullopt};
-    setAll(focus, notifyApps(), AppSetting{1.0, true});
-    setAll(focus, musicApps(), AppSetting{0.4, false});
-    Mode movie{"movie", "Movie", std::nullopt, {}, std::nullopt};
-    setAll(movie, notifyApps(), AppSetting{1.0, true});
-    return {normal, focus, movie};
+    Mode normal { "normal", "Normal", 0.3, {}, std::nullopt };
+    Mode focus { "focus", "Focus", 0.2, {}, std::nullopt };
+    setAll(focus, notifyApps(), AppSetting { 1.0, true });
+    setAll(focus, musicApps(), AppSetting { 0.4, false });
+    Mode movie { "movie", "Movie", std::nullopt, {}, std::nullopt };
+    setAll(movie, notifyApps(), AppSetting { 1.0, true });
+    return { normal, focus, movie };
 }
 
 } // namespace Defaults

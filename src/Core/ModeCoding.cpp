@@ -103,7 +103,7 @@ std::optional<AppSetting> decodeSetting(const Json& object)
     const Json* muted = member(object, Key::muted);
     if (!volume || !muted || !muted->is_boolean())
         return std::nullopt;
-    return AppSetting{*volume, muted->get<bool>()};
+    return AppSetting { *volume, muted->get<bool>() };
 }
 
 bool isAbsent(const Json* value)
@@ -121,7 +121,7 @@ std::optional<Mode> decodeMode(const Json& object)
     if (!id || !id->is_string() || !name || !name->is_string() || !apps || !apps->is_object())
         return std::nullopt;
 
-    Mode mode{id->get<std::string>(), name->get<std::string>(), std::nullopt, {}, std::nullopt};
+    Mode mode { id->get<std::string>(), name->get<std::string>(), std::nullopt, {}, std::nullopt };
     if (const Json* level = member(object, Key::duckLevel); !isAbsent(level)) {
         mode.duckLevel = decodeNumber(level);
         if (!mode.duckLevel)

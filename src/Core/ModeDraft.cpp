@@ -9,8 +9,8 @@ bool oneOrTwo(const std::vector<std::string>& names)
 
 } // namespace
 
-std::string ModeDraft::automaticName(const std::vector<std::string>& on, const std::vector<std::string>& off,
-                                     std::size_t count)
+std::string ModeDraft::automaticName(
+    const std::vector<std::string>& on, const std::vector<std::string>& off, std::size_t count)
 {
     if (oneOrTwo(on))
         return "Only " + on.front();

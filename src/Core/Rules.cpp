@@ -11,11 +11,11 @@ AppSetting resolveSetting(const std::string& bundleID, const Mode& mode, const M
     // the Normal mode's own "others" is deliberately not consulted
     if (const auto fallback = normal.apps.find(bundleID); fallback != normal.apps.end())
         return fallback->second;
-    return AppSetting{1.0, false};
+    return AppSetting { 1.0, false };
 }
 
-MeetingState detectMeeting(const std::set<std::string>& micApps, const std::vector<MicTab>& micTabs,
-                           const std::set<std::string>& excluded)
+MeetingState detectMeeting(
+    const std::set<std::string>& micApps, const std::vector<MicTab>& micTabs, const std::set<std::string>& excluded)
 {
     MeetingState state;
     for (const MicTab& tab : micTabs) {

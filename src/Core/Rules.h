@@ -20,5 +20,5 @@ AppSetting resolveSetting(const std::string& bundleID, const Mode& mode, const M
 
 // Who is in a call, given the applications and tabs using the microphone and the applications
 // that never count as calls.
-MeetingState detectMeeting(const std::set<std::string>& micApps, const std::vector<MicTab>& micTabs,
-                           const std::set<std::string>& excluded);
+MeetingState detectMeeting(
+    const std::set<std::string>& micApps, const std::vector<MicTab>& micTabs, const std::set<std::string>& excluded);

@@ -53,8 +53,8 @@ std::vector<Candidate> candidates(
 }
 
 // The running browsers without a connected extension, each once.
-std::vector<std::string> windowReadTargets(
-    const std::vector<workspace::RunningApplication>& desktop, const std::map<std::string, std::vector<BrowserTab>>& extensionTabs)
+std::vector<std::string> windowReadTargets(const std::vector<workspace::RunningApplication>& desktop,
+    const std::map<std::string, std::vector<BrowserTab>>& extensionTabs)
 {
     std::vector<std::string> targets;
     for (const workspace::RunningApplication& running : desktop) {

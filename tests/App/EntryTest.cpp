@@ -41,7 +41,7 @@ ProgramRun runVarnick(const testsupport::TempDir& home, const QStringList& argum
 TEST(Entry, ListPrintsTheListingAndExitsEvenWithASelfTestRequested)
 {
     testsupport::TempDir home;
-    const ProgramRun run = runVarnick(home, {"--selftest", "com.spotify.client", "--list"});
+    const ProgramRun run = runVarnick(home, { "--selftest", "com.spotify.client", "--list" });
 
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "오디오 프로세스 0개, 권한: unknown\n");
@@ -50,7 +50,7 @@ TEST(Entry, ListPrintsTheListingAndExitsEvenWithASelfTestRequested)
 TEST(Entry, MigrationRunsOnEveryStartAlsoWithList)
 {
     testsupport::TempDir home;
-    runVarnick(home, {"--list"});
+    runVarnick(home, { "--list" });
 
     const auto domainFile = home / "config" / "varnick" / "com.dorrin.varnick.plist";
     ASSERT_TRUE(std::filesystem::exists(domainFile));

@@ -23,25 +23,26 @@ protected:
     }
 
     testsupport::TempDir m_config;
-    testsupport::ScopedEnv m_env{"XDG_CONFIG_HOME", m_config.path().string()};
+    testsupport::ScopedEnv m_env { "XDG_CONFIG_HOME", m_config.path().string() };
     platform::log::CapturingSink m_log;
 };
 
 TEST_F(MigrationTest, CopiesEveryOldKeyOnceAndLogsTheCount)
 {
-    writeOldDomain({{"modes", Value(platform::plist::Data{'[', ']'})}, {"currentMode", Value("focus")},
-        {"duckEnabled", Value(false)}, {"look", Value("black")}, {"liveIcon", Value(true)},
-        {"excluded", Value(platform::plist::Array{Value("a"), Value("b")})}, {"lastPlayed", Value(platform::plist::Dictionary{})}});
+    writeOldDomain({ { "modes", Value(platform::plist::Data { '[', ']' }) }, { "currentMode", Value("focus") },
+        { "duckEnabled", Value(false) }, { "look", Value("black") }, { "liveIcon", Value(true) },
+        { "excluded", Value(platform::plist::Array { Value("a"), Value("b") }) },
+        { "lastPlayed", Value(platform::plist::Dictionary {}) } });
     UserDefaults defaults("com.dorrin.varnick");
 
     SettingsMigration::run(defaults);
 
     EXPECT_EQ(defaults.stringValue("currentMode"), "focus");
     EXPECT_EQ(defaults.boolValue("duckEnabled"), false);
-    EXPECT_EQ(defaults.stringArrayValue("excluded"), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(defaults.dataValue("modes"), (platform::plist::Data{'[', ']'}));
+    EXPECT_EQ(defaults.stringArrayValue("excluded"), (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(defaults.dataValue("modes"), (platform::plist::Data { '[', ']' }));
     EXPECT_EQ(defaults.boolValue("migratedFromExampleID"), true);
-    EXPECT_EQ(m_log.lines(), std::vector<std::string>{"Varnick: moved 7 settings from com.example.varnick"});
+    EXPECT_EQ(m_log.lines(), std::vector<std::string> { "Varnick: moved 7 settings from com.example.varnick" });
 
     // The old domain is only read.
     EXPECT_EQ(platform::defaults::copyKeyList(SettingsMigration::oldDomain)->size(), 7u);
@@ -49,9 +50,9 @@ TEST_F(MigrationTest, CopiesEveryOldKeyOnceAndLogsTheCount)
 
 TEST_F(MigrationTest, OwnModesWinAndNothingIsCopied)
 {
-    writeOldDomain({{"look", Value("black")}});
+    writeOldDomain({ { "look", Value("black") } });
     UserDefaults defaults("com.dorrin.varnick");
-    defaults.set("modes", Value(platform::plist::Data{'[', ']'}));
+    defaults.set("modes", Value(platform::plist::Data { '[', ']' }));
 
     SettingsMigration::run(defaults);
 
@@ -62,7 +63,7 @@ TEST_F(MigrationTest, OwnModesWinAndNothingIsCopied)
 
 TEST_F(MigrationTest, MissingOrEmptyOldDomainCopiesNothingSilently)
 {
-    for (bool oldFileExists : {false, true}) {
+    for (bool oldFileExists : { false, true }) {
         SCOPED_TRACE(oldFileExists ? "empty old domain" : "no old domain");
         testsupport::TempDir config;
         testsupport::ScopedEnv env("XDG_CONFIG_HOME", config.path().string());
@@ -80,11 +81,11 @@ TEST_F(MigrationTest, MissingOrEmptyOldDomainCopiesNothingSilently)
 
 TEST_F(MigrationTest, RunsOnlyOnce)
 {
-    writeOldDomain({{"look", Value("black")}});
+    writeOldDomain({ { "look", Value("black") } });
     UserDefaults defaults("com.dorrin.varnick");
     SettingsMigration::run(defaults);
     defaults.remove("look");
-    writeOldDomain({{"look", Value("silver")}, {"liveIcon", Value(false)}});
+    writeOldDomain({ { "look", Value("silver") }, { "liveIcon", Value(false) } });
     m_log.clear();
 
     SettingsMigration::run(defaults);
@@ -96,7 +97,7 @@ TEST_F(MigrationTest, RunsOnlyOnce)
 
 TEST_F(MigrationTest, AStoredFlagOfAnotherTypeDoesNotCountAsDone)
 {
-    writeOldDomain({{"look", Value("black")}});
+    writeOldDomain({ { "look", Value("black") } });
     UserDefaults defaults("com.dorrin.varnick");
     defaults.set("migratedFromExampleID", Value("yes"));
 

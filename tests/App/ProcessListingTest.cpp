@@ -36,11 +36,11 @@ protected:
 TEST_F(ProcessListingTest, PrintsProcessesRunningOnesAndApplications)
 {
     permission()->setPreflightResult(1);
-    m_backend->addProcess({11, 300, "com.google.Chrome.helper", true, false});
-    m_backend->addProcess({12, 200, std::nullopt, false, false});
-    m_backend->addProcess({13, 0, std::nullopt, false, true});
+    m_backend->addProcess({ 11, 300, "com.google.Chrome.helper", true, false });
+    m_backend->addProcess({ 12, 200, std::nullopt, false, false });
+    m_backend->addProcess({ 13, 0, std::nullopt, false, true });
     m_backend->failProperty(13, ca::kAudioProcessPropertyPID, ca::kAudioHardwareBadObjectError);
-    m_backend->addProcess({14, 400, "org.videolan.vlc", true, true});
+    m_backend->addProcess({ 14, 400, "org.videolan.vlc", true, true });
     m_workspace->add(ws::regularApplication(200, "com.google.Chrome", "Google Chrome"));
     m_workspace->add(ws::regularApplication(400, "org.videolan.vlc", "VLC media player"));
     m_responsibleOf = { { 300, 200 }, { 400, 0 } };
@@ -56,7 +56,7 @@ TEST_F(ProcessListingTest, PrintsProcessesRunningOnesAndApplications)
 
 TEST_F(ProcessListingTest, AnEmptyListGivesTheHeaderAlone)
 {
-    for (const auto& [answer, name] : {std::pair{0, "granted"}, std::pair{2, "unknown"}}) {
+    for (const auto& [answer, name] : { std::pair { 0, "granted" }, std::pair { 2, "unknown" } }) {
         permission()->setPreflightResult(answer);
         EXPECT_EQ(listing(), std::string("오디오 프로세스 0개, 권한: ") + name + "\n");
     }
@@ -65,7 +65,7 @@ TEST_F(ProcessListingTest, AnEmptyListGivesTheHeaderAlone)
 TEST_F(ProcessListingTest, ANegativeResponsibleAnswerPrintsThePidItself)
 {
     permission()->setPreflightResult(0);
-    m_backend->addProcess({11, 500, "x", true, false});
+    m_backend->addProcess({ 11, 500, "x", true, false });
     m_responsibleOf = { { 500, -3 } };
     EXPECT_EQ(listing(), "오디오 프로세스 1개, 권한: granted\n  pid 500 x 출력=true 입력=false → 책임 pid 500\n");
 }

@@ -4,8 +4,8 @@
 #include "platform/tcc/FakeFramework.h"
 #include "support/InstallForAllTests.h"
 
-#include <QCoreApplication>
 #include "support/EventLoop.h"
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -46,11 +46,11 @@ protected:
 TEST_F(AudioPermissionTest, MapsThePreflightAnswer)
 {
     const std::pair<int, AudioPermission::Status> cases[] = {
-        {0, AudioPermission::Status::granted},
-        {1, AudioPermission::Status::denied},
-        {2, AudioPermission::Status::unknown},
-        {-1, AudioPermission::Status::unknown},
-        {7, AudioPermission::Status::unknown},
+        { 0, AudioPermission::Status::granted },
+        { 1, AudioPermission::Status::denied },
+        { 2, AudioPermission::Status::unknown },
+        { -1, AudioPermission::Status::unknown },
+        { 7, AudioPermission::Status::unknown },
     };
     for (const auto& [answer, status] : cases) {
         m_framework.setPreflightResult(answer);
@@ -65,7 +65,8 @@ TEST_F(AudioPermissionTest, AsksTheAudioCaptureServiceAtTheFrameworksPathEveryTi
     m_framework.setPreflightResult(0);
     EXPECT_EQ(AudioPermission::status(), AudioPermission::Status::granted);
 
-    EXPECT_EQ(opened().paths, (std::vector<std::string>{"/System/Library/PrivateFrameworks/TCC.framework/Versions/A/TCC"}));
+    EXPECT_EQ(opened().paths,
+        (std::vector<std::string> { "/System/Library/PrivateFrameworks/TCC.framework/Versions/A/TCC" }));
     const auto services = m_framework.services();
     ASSERT_FALSE(services.empty());
     for (const auto& service : services)
@@ -81,7 +82,7 @@ TEST_F(AudioPermissionTest, AMissingPreflightIsUnknown)
 
 TEST_F(AudioPermissionTest, TheRequestsAnswerArrivesOnTheMainQueue)
 {
-    for (bool answer : {true, false}) {
+    for (bool answer : { true, false }) {
         m_framework.setRequestAnswer(answer);
         std::optional<bool> received;
         bool onMain = false;

@@ -14,42 +14,44 @@ class AudioProcessesTest : public testsupport::ScriptedAudioSystem {
 protected:
     static AudioProcess process(AudioObjectID object, pid_t pid, bool output = false, bool input = false)
     {
-        return AudioProcess{object, pid, std::nullopt, output, input};
+        return AudioProcess { object, pid, std::nullopt, output, input };
     }
 };
 
 TEST_F(AudioProcessesTest, ListsEveryProcessObjectInOrderWithItsReads)
 {
-    m_backend->addProcess({21, 300, "com.spotify.client", true, false});
-    m_backend->addProcess({20, 301, std::nullopt, false, true});
-    m_backend->addProcess({22, 302, "org.videolan.vlc", false, false});
-    m_backend->setProperty(22, ca::kAudioProcessPropertyIsRunningOutput, ca::UInt32{2});
+    m_backend->addProcess({ 21, 300, "com.spotify.client", true, false });
+    m_backend->addProcess({ 20, 301, std::nullopt, false, true });
+    m_backend->addProcess({ 22, 302, "org.videolan.vlc", false, false });
+    m_backend->setProperty(22, ca::kAudioProcessPropertyIsRunningOutput, ca::UInt32 { 2 });
 
-    EXPECT_EQ(AudioProcesses::list(), (std::vector<AudioProcess>{
-                                          {21, 300, "com.spotify.client", true, false},
-                                          {20, 301, std::nullopt, false, true},
-                                          {22, 302, "org.videolan.vlc", true, false},
-                                      }));
+    EXPECT_EQ(AudioProcesses::list(),
+        (std::vector<AudioProcess> {
+            { 21, 300, "com.spotify.client", true, false },
+            { 20, 301, std::nullopt, false, true },
+            { 22, 302, "org.videolan.vlc", true, false },
+        }));
 }
 
 TEST_F(AudioProcessesTest, UnreadablePropertiesDegradeWithoutEndingTheList)
 {
-    m_backend->addProcess({21, 300, "com.spotify.client", true, true});
-    m_backend->addProcess({22, 301, "org.videolan.vlc", true, true});
-    for (auto selector : {ca::kAudioProcessPropertyPID, ca::kAudioProcessPropertyBundleID,
-             ca::kAudioProcessPropertyIsRunningOutput, ca::kAudioProcessPropertyIsRunningInput})
+    m_backend->addProcess({ 21, 300, "com.spotify.client", true, true });
+    m_backend->addProcess({ 22, 301, "org.videolan.vlc", true, true });
+    for (auto selector : { ca::kAudioProcessPropertyPID, ca::kAudioProcessPropertyBundleID,
+             ca::kAudioProcessPropertyIsRunningOutput, ca::kAudioProcessPropertyIsRunningInput })
         m_backend->failProperty(21, selector, ca::kAudioHardwareBadObjectError);
 
-    EXPECT_EQ(AudioProcesses::list(), (std::vector<AudioProcess>{
-                                          {21, -1, std::nullopt, false, false},
-                                          {22, 301, "org.videolan.vlc", true, true},
-                                      }));
+    EXPECT_EQ(AudioProcesses::list(),
+        (std::vector<AudioProcess> {
+            { 21, -1, std::nullopt, false, false },
+            { 22, 301, "org.videolan.vlc", true, true },
+        }));
 }
 
 TEST_F(AudioProcessesTest, AnUnreadableProcessListIsEmpty)
 {
     EXPECT_TRUE(AudioProcesses::list().empty());
-    m_backend->addProcess({21, 300, "x", true, false});
+    m_backend->addProcess({ 21, 300, "x", true, false });
     m_backend->failProperty(ca::kAudioObjectSystemObject, ca::kAudioHardwarePropertyProcessObjectList, -1);
     EXPECT_TRUE(AudioProcesses::list().empty());
 }
@@ -64,18 +66,19 @@ TEST_F(AudioProcessesTest, GroupsProcessesUnderTheirResponsibleApplication)
     m_responsibleOf = { { 101, 100 }, { 102, 100 }, { 301, 399 } };
 
     const auto apps = AudioProcesses::groupByApp({
-        process(1, 101, true, false),  // helper of Chrome
+        process(1, 101, true, false), // helper of Chrome
         process(2, 200, false, false), // Spotify itself, idle
-        process(3, 102, false, true),  // another Chrome helper, recording
-        process(4, 300, true, false),  // responsible has no application, itself regular
-        process(5, 301, true, false),  // neither it nor its responsible process is an application
+        process(3, 102, false, true), // another Chrome helper, recording
+        process(4, 300, true, false), // responsible has no application, itself regular
+        process(5, 301, true, false), // neither it nor its responsible process is an application
     });
 
-    EXPECT_EQ(apps, (std::vector<AudioApp>{
-                        {"com.google.Chrome", "Google Chrome", 100, {1, 3}, true, true},
-                        {"com.spotify.client", "Spotify", 200, {2}, false, false},
-                        {"org.example.player", "org.example.player", 300, {4}, true, false},
-                    }));
+    EXPECT_EQ(apps,
+        (std::vector<AudioApp> {
+            { "com.google.Chrome", "Google Chrome", 100, { 1, 3 }, true, true },
+            { "com.spotify.client", "Spotify", 200, { 2 }, false, false },
+            { "org.example.player", "org.example.player", 300, { 4 }, true, false },
+        }));
 }
 
 TEST_F(AudioProcessesTest, LeavesOutThisProgramAccessoriesAndUnreadablePids)
@@ -106,7 +109,7 @@ TEST_F(AudioProcessesTest, LeavesOutThisProgramAccessoriesAndUnreadablePids)
 
     ASSERT_EQ(apps.size(), 1u);
     EXPECT_EQ(apps[0].bundleID, "com.spotify.client");
-    EXPECT_EQ(apps[0].processes, (std::vector<AudioObjectID>{8}));
+    EXPECT_EQ(apps[0].processes, (std::vector<AudioObjectID> { 8 }));
 }
 
 TEST_F(AudioProcessesTest, AnEmptyListHasNoApplications)

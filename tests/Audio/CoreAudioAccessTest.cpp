@@ -13,8 +13,9 @@ constexpr auto kList = ca::kAudioHardwarePropertyProcessObjectList;
 
 TEST(CAErrorDescription, NamesTheStepAndTheStatusInDecimal)
 {
-    EXPECT_EQ((CAError{"IOProc 만들기", -50}).description(), "IOProc 만들기 실패 (-50)");
-    EXPECT_EQ((CAError{"탭 만들기", ca::kAudioHardwareIllegalOperationError}).description(), "탭 만들기 실패 (1852797029)");
+    EXPECT_EQ((CAError { "IOProc 만들기", -50 }).description(), "IOProc 만들기 실패 (-50)");
+    EXPECT_EQ((CAError { "탭 만들기", ca::kAudioHardwareIllegalOperationError }).description(),
+        "탭 만들기 실패 (1852797029)");
 }
 
 class CoreAudioReads : public ::testing::Test {
@@ -25,8 +26,8 @@ protected:
 
 TEST_F(CoreAudioReads, ArraysComeBackInOrder)
 {
-    m_backend->setProperty(kObject, kList, std::vector<AudioObjectID>{5, 3, 8});
-    EXPECT_EQ(CoreAudioRead::readArray<AudioObjectID>(kObject, kList), (std::vector<AudioObjectID>{5, 3, 8}));
+    m_backend->setProperty(kObject, kList, std::vector<AudioObjectID> { 5, 3, 8 });
+    EXPECT_EQ(CoreAudioRead::readArray<AudioObjectID>(kObject, kList), (std::vector<AudioObjectID> { 5, 3, 8 }));
 }
 
 TEST_F(CoreAudioReads, ArraysDegradeToEmptyNeverToPartial)
@@ -36,20 +37,22 @@ TEST_F(CoreAudioReads, ArraysDegradeToEmptyNeverToPartial)
         std::function<void(ca::FakeBackend&)> script;
     };
     const Case cases[] = {
-        {"unknown property", [](ca::FakeBackend& fake) { fake.removeProperty(kObject, kList); }},
-        {"size query fails", [](ca::FakeBackend& fake) { fake.failPropertySize(kObject, kList, -1); }},
-        {"size is 0", [](ca::FakeBackend& fake) { fake.setProperty(kObject, kList, std::vector<AudioObjectID>{}); }},
-        {"size below one element", [](ca::FakeBackend& fake) { fake.setProperty(kObject, kList, std::vector<std::byte>(3)); }},
-        {"data read fails after the size query",
-            [](ca::FakeBackend& fake) { fake.failProperty(kObject, kList, ca::kAudioHardwareBadObjectError); }},
-        {"1 to 3 bytes returned", [](ca::FakeBackend& fake) {
-             fake.setProperty(kObject, kList, std::vector<std::byte>(3));
-             fake.setPropertySize(kObject, kList, 8);
-         }},
+        { "unknown property", [](ca::FakeBackend& fake) { fake.removeProperty(kObject, kList); } },
+        { "size query fails", [](ca::FakeBackend& fake) { fake.failPropertySize(kObject, kList, -1); } },
+        { "size is 0", [](ca::FakeBackend& fake) { fake.setProperty(kObject, kList, std::vector<AudioObjectID> {}); } },
+        { "size below one element",
+            [](ca::FakeBackend& fake) { fake.setProperty(kObject, kList, std::vector<std::byte>(3)); } },
+        { "data read fails after the size query",
+            [](ca::FakeBackend& fake) { fake.failProperty(kObject, kList, ca::kAudioHardwareBadObjectError); } },
+        { "1 to 3 bytes returned",
+            [](ca::FakeBackend& fake) {
+                fake.setProperty(kObject, kList, std::vector<std::byte>(3));
+                fake.setPropertySize(kObject, kList, 8);
+            } },
     };
     for (const Case& c : cases) {
         auto fake = std::make_shared<ca::FakeBackend>();
-        fake->setProperty(kObject, kList, std::vector<AudioObjectID>{5, 3});
+        fake->setProperty(kObject, kList, std::vector<AudioObjectID> { 5, 3 });
         c.script(*fake);
         const ca::ScopedBackend installed(fake);
         EXPECT_TRUE(CoreAudioRead::readArray<AudioObjectID>(kObject, kList).empty()) << c.name;
@@ -59,9 +62,9 @@ TEST_F(CoreAudioReads, ArraysDegradeToEmptyNeverToPartial)
 TEST_F(CoreAudioReads, ArraysKeepTheWholeElementsOfAnOddSize)
 {
     std::vector<std::byte> bytes(6);
-    bytes[0] = std::byte{4};
+    bytes[0] = std::byte { 4 };
     m_backend->setProperty(kObject, kList, bytes);
-    EXPECT_EQ(CoreAudioRead::readArray<AudioObjectID>(kObject, kList), (std::vector<AudioObjectID>{4}));
+    EXPECT_EQ(CoreAudioRead::readArray<AudioObjectID>(kObject, kList), (std::vector<AudioObjectID> { 4 }));
 }
 
 TEST_F(CoreAudioReads, StringsAreNothingWhenNullOrUnreadable)

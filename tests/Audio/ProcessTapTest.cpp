@@ -22,7 +22,7 @@ class ProcessTapTest : public ::testing::Test {
 protected:
     std::unique_ptr<ProcessTap> makeTap(float gain = 0.5f)
     {
-        return std::make_unique<ProcessTap>(std::vector<AudioObjectID>{31, 30}, "speakers-uid", gain);
+        return std::make_unique<ProcessTap>(std::vector<AudioObjectID> { 31, 30 }, "speakers-uid", gain);
     }
 
     std::shared_ptr<ca::FakeBackend> m_backend = std::make_shared<ca::FakeBackend>();
@@ -34,11 +34,12 @@ TEST_F(ProcessTapTest, CreatesTapAggregateAndIOProcInOrderAndStarts)
     m_backend->setTapChannels(1);
     const auto tap = makeTap(0.25f);
 
-    EXPECT_EQ(m_backend->events(), (Events{"create tap 100", "create aggregate 101", "create ioproc 1", "start ioproc 1"}));
+    EXPECT_EQ(m_backend->events(),
+        (Events { "create tap 100", "create aggregate 101", "create ioproc 1", "start ioproc 1" }));
     EXPECT_EQ(tap->tapID(), 100u);
     EXPECT_EQ(tap->aggregateID(), 101u);
     EXPECT_EQ(tap->procID(), 1u);
-    EXPECT_EQ(tap->processes(), (std::vector<AudioObjectID>{31, 30}));
+    EXPECT_EQ(tap->processes(), (std::vector<AudioObjectID> { 31, 30 }));
     EXPECT_EQ(tap->outputUID(), "speakers-uid");
     EXPECT_EQ(tap->shared().target, 0.25f);
     EXPECT_EQ(tap->shared().current, 0.25f);
@@ -47,7 +48,7 @@ TEST_F(ProcessTapTest, CreatesTapAggregateAndIOProcInOrderAndStarts)
     const auto descriptions = m_backend->tapDescriptions();
     ASSERT_EQ(descriptions.size(), 1u);
     const auto& description = descriptions[0];
-    EXPECT_EQ(description.processes, (std::vector<AudioObjectID>{31, 30}));
+    EXPECT_EQ(description.processes, (std::vector<AudioObjectID> { 31, 30 }));
     EXPECT_TRUE(description.isMixdown);
     EXPECT_FALSE(description.isMono);
     EXPECT_TRUE(description.isPrivate);
@@ -61,15 +62,17 @@ TEST_F(ProcessTapTest, CreatesTapAggregateAndIOProcInOrderAndStarts)
     ASSERT_EQ(uid.size(), 8u + 36u);
     EXPECT_EQ(uid.substr(0, 8), "varnick-");
     EXPECT_NE(uid.substr(8), description.uuid.uuidString());
-    const ca::CFDictionary expected{
-        {"name", std::string("Varnick Tap")},
-        {"uid", uid},
-        {"master", std::string("speakers-uid")},
-        {"private", true},
-        {"stacked", false},
-        {"tapautostart", true},
-        {"subdevices", ca::CFDictionary::Array{ca::CFDictionary{{"uid", std::string("speakers-uid")}}}},
-        {"taps", ca::CFDictionary::Array{ca::CFDictionary{{"drift", true}, {"uid", description.uuid.uuidString()}}}},
+    const ca::CFDictionary expected {
+        { "name", std::string("Varnick Tap") },
+        { "uid", uid },
+        { "master", std::string("speakers-uid") },
+        { "private", true },
+        { "stacked", false },
+        { "tapautostart", true },
+        { "subdevices", ca::CFDictionary::Array { ca::CFDictionary { { "uid", std::string("speakers-uid") } } } },
+        { "taps",
+            ca::CFDictionary::Array {
+                ca::CFDictionary { { "drift", true }, { "uid", description.uuid.uuidString() } } } },
     };
     EXPECT_EQ(aggregate, expected);
 }
@@ -85,7 +88,7 @@ void PrintTo(const FailureCase& c, std::ostream* os)
     *os << c.what;
 }
 
-class ProcessTapFailure : public ProcessTapTest, public ::testing::WithParamInterface<FailureCase> {};
+class ProcessTapFailure : public ProcessTapTest, public ::testing::WithParamInterface<FailureCase> { };
 
 TEST_P(ProcessTapFailure, DestroysWhatItCreatedInReverseOrderAndThrows)
 {
@@ -96,25 +99,25 @@ TEST_P(ProcessTapFailure, DestroysWhatItCreatedInReverseOrderAndThrows)
         makeTap();
         FAIL() << "no error thrown";
     } catch (const CAError& error) {
-        EXPECT_EQ(error, (CAError{c.what, kFailure}));
+        EXPECT_EQ(error, (CAError { c.what, kFailure }));
     }
     EXPECT_EQ(m_backend->events(), c.events);
     EXPECT_EQ(m_backend->liveObjects(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, ProcessTapFailure,
-    ::testing::Values(FailureCase{Call::CreateProcessTap, "탭 만들기", {}},
-        FailureCase{Call::CreateAggregateDevice, "aggregate device 만들기", {"create tap 100", "destroy tap 100"}},
-        FailureCase{Call::CreateIOProcID, "IOProc 만들기",
-            {"create tap 100", "create aggregate 101", "destroy aggregate 101", "destroy tap 100"}},
-        FailureCase{Call::DeviceStart, "aggregate device 시작",
-            {"create tap 100", "create aggregate 101", "create ioproc 1", "stop ioproc 1", "destroy ioproc 1",
-                "destroy aggregate 101", "destroy tap 100"}}));
+    ::testing::Values(FailureCase { Call::CreateProcessTap, "탭 만들기", {} },
+        FailureCase { Call::CreateAggregateDevice, "aggregate device 만들기", { "create tap 100", "destroy tap 100" } },
+        FailureCase { Call::CreateIOProcID, "IOProc 만들기",
+            { "create tap 100", "create aggregate 101", "destroy aggregate 101", "destroy tap 100" } },
+        FailureCase { Call::DeviceStart, "aggregate device 시작",
+            { "create tap 100", "create aggregate 101", "create ioproc 1", "stop ioproc 1", "destroy ioproc 1",
+                "destroy aggregate 101", "destroy tap 100" } }));
 
 // The failure of the first step that needs a fresh identifier, as the caller sees it.
 TEST_F(ProcessTapTest, WithoutRandomNumbersTheTapStepFailsAsACoreAudioError)
 {
-    const CAError expected{"탭 만들기", ca::kAudioHardwareUnspecifiedError};
+    const CAError expected { "탭 만들기", ca::kAudioHardwareUnspecifiedError };
     EXPECT_EXIT(
         {
             if (!testsupport::refuseRandomNumbers()) {
@@ -146,7 +149,8 @@ TEST_F(ProcessTapTest, AStartThatFailsThreeTimesThenSucceedsGivesARunningTap)
     const auto tap = makeTap();
 
     EXPECT_EQ(m_backend->callCount(Call::DeviceStart), 4);
-    EXPECT_EQ(m_backend->events(), (Events{"create tap 100", "create aggregate 101", "create ioproc 1", "start ioproc 1"}));
+    EXPECT_EQ(m_backend->events(),
+        (Events { "create tap 100", "create aggregate 101", "create ioproc 1", "start ioproc 1" }));
     EXPECT_EQ(m_backend->liveObjects(), 3u);
 }
 
@@ -159,7 +163,8 @@ TEST_F(ProcessTapTest, StopDestroysEachObjectOnceHoweverOftenItRuns)
     tap->stop();
     tap.reset();
 
-    EXPECT_EQ(m_backend->events(), (Events{"stop ioproc 1", "destroy ioproc 1", "destroy aggregate 101", "destroy tap 100"}));
+    EXPECT_EQ(m_backend->events(),
+        (Events { "stop ioproc 1", "destroy ioproc 1", "destroy aggregate 101", "destroy tap 100" }));
     EXPECT_EQ(m_backend->liveObjects(), 0u);
 }
 
@@ -167,8 +172,8 @@ TEST_F(ProcessTapTest, DestructionAloneTearsDownInReverseOrder)
 {
     makeTap().reset();
     EXPECT_EQ(m_backend->events(),
-        (Events{"create tap 100", "create aggregate 101", "create ioproc 1", "start ioproc 1", "stop ioproc 1",
-            "destroy ioproc 1", "destroy aggregate 101", "destroy tap 100"}));
+        (Events { "create tap 100", "create aggregate 101", "create ioproc 1", "start ioproc 1", "stop ioproc 1",
+            "destroy ioproc 1", "destroy aggregate 101", "destroy tap 100" }));
 }
 
 TEST_F(ProcessTapTest, AnUnreadableOrEmptyTapFormatLeavesTwoChannels)
@@ -197,8 +202,8 @@ TEST_F(ProcessTapTest, EveryTapGetsFreshIdentifiers)
 TEST_F(ProcessTapTest, GainsAreClampedToTheBoostLimitWithNaNAsSilence)
 {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-    const std::pair<float, float> cases[] = {{0.25f, 0.25f}, {0.0f, 0.0f}, {2.0f, 2.0f}, {4.0f, 4.0f}, {9.0f, 4.0f},
-        {-0.5f, 0.0f}, {kNaN, 0.0f}, {std::numeric_limits<float>::infinity(), 4.0f}};
+    const std::pair<float, float> cases[] = { { 0.25f, 0.25f }, { 0.0f, 0.0f }, { 2.0f, 2.0f }, { 4.0f, 4.0f },
+        { 9.0f, 4.0f }, { -0.5f, 0.0f }, { kNaN, 0.0f }, { std::numeric_limits<float>::infinity(), 4.0f } };
     for (const auto& [gain, target] : cases) {
         const auto tap = makeTap(gain);
         EXPECT_EQ(tap->shared().target, target) << "made with " << gain;
@@ -219,15 +224,15 @@ TEST_F(ProcessTapTest, ATapStartsNoThreadOfItsOwn)
 TEST_F(ProcessTapTest, ItsIOCyclesPlayTheTappedSoundWithTheGainUntilStopped)
 {
     auto tap = makeTap(0.5f);
-    std::vector<float> tapped{0.5f, -0.25f, 0.5f, -0.25f};
+    std::vector<float> tapped { 0.5f, -0.25f, 0.5f, -0.25f };
     std::vector<float> played(4, 9.0f);
-    ca::AudioBuffer inBuffer{2, 16, tapped.data()};
-    ca::AudioBuffer outBuffer{2, 16, played.data()};
-    const ca::AudioBufferList input{1, &inBuffer};
-    ca::AudioBufferList output{1, &outBuffer};
+    ca::AudioBuffer inBuffer { 2, 16, tapped.data() };
+    ca::AudioBuffer outBuffer { 2, 16, played.data() };
+    const ca::AudioBufferList input { 1, &inBuffer };
+    ca::AudioBufferList output { 1, &outBuffer };
 
     ASSERT_EQ(m_backend->runIOCycle(tap->aggregateID(), input, output), 1);
-    EXPECT_EQ(played, (std::vector<float>{0.25f, -0.125f, 0.25f, -0.125f}));
+    EXPECT_EQ(played, (std::vector<float> { 0.25f, -0.125f, 0.25f, -0.125f }));
     EXPECT_EQ(tap->shared().peak, 0.25f);
     EXPECT_EQ(tap->shared().inPeak, 0.5f);
 

@@ -14,7 +14,8 @@ namespace testsupport {
 class ScriptedAudioSystem : public ::testing::Test {
 protected:
     std::shared_ptr<platform::coreaudio::FakeBackend> m_backend = std::make_shared<platform::coreaudio::FakeBackend>();
-    std::shared_ptr<platform::workspace::FakeWorkspace> m_workspace = std::make_shared<platform::workspace::FakeWorkspace>();
+    std::shared_ptr<platform::workspace::FakeWorkspace> m_workspace
+        = std::make_shared<platform::workspace::FakeWorkspace>();
     std::map<pid_t, pid_t> m_responsibleOf;
 
 private:

@@ -28,7 +28,7 @@ public:
         , m_buffers(shapes.size())
     {
         for (std::size_t b = 0; b < shapes.size(); ++b) {
-            m_samples[b].assign(std::size_t{shapes[b].channels} * shapes[b].frames, kUntouched);
+            m_samples[b].assign(std::size_t { shapes[b].channels } * shapes[b].frames, kUntouched);
             m_buffers[b].mNumberChannels = shapes[b].channels;
             m_buffers[b].mDataByteSize = static_cast<UInt32>(m_samples[b].size() * sizeof(float));
             m_buffers[b].mData = shapes[b].hasData ? m_samples[b].data() : nullptr;
@@ -55,11 +55,13 @@ public:
 
     float& at(std::size_t buffer, UInt32 channel, UInt32 frame)
     {
-        return m_samples[buffer][std::size_t{frame} * m_buffers[buffer].mNumberChannels + channel];
+        return m_samples[buffer][std::size_t { frame } * m_buffers[buffer].mNumberChannels + channel];
     }
     UInt32 frames(std::size_t buffer) const
     {
-        return m_buffers[buffer].mNumberChannels == 0 ? 0 : m_buffers[buffer].mDataByteSize / (4 * m_buffers[buffer].mNumberChannels);
+        return m_buffers[buffer].mNumberChannels == 0
+            ? 0
+            : m_buffers[buffer].mDataByteSize / (4 * m_buffers[buffer].mNumberChannels);
     }
     AudioBufferList* list() { return &m_list; }
 
@@ -74,7 +76,7 @@ struct Source {
     int buffer; // an input buffer, or one of the two markers
     UInt32 channel = 0;
 };
-constexpr int kZero = -1;      // zero-filled
+constexpr int kZero = -1; // zero-filled
 constexpr int kUntouchedSrc = -2; // left exactly as handed over
 
 struct MappingCase {
@@ -93,33 +95,39 @@ void PrintTo(const MappingCase& c, std::ostream* os)
     *os << c.name;
 }
 
-const Source Z{kZero};
-const Source U{kUntouchedSrc};
+const Source Z { kZero };
+const Source U { kUntouchedSrc };
 
 const MappingCase kMappingCases[] = {
-    {"no input buffers", {}, {{2, 8}}, 2, {{Z, Z}}},
-    {"no tap channels", {{2, 8}}, {{2, 8}}, 0, {{Z, Z}}},
-    {"stereo to stereo", {{2, 8}}, {{2, 8}}, 2, {{{0, 0}, {0, 1}}}},
-    {"mono tap to stereo", {{1, 8}}, {{2, 8}}, 1, {{{0, 0}, {0, 0}}}},
-    {"stereo tap on six channels", {{2, 8}}, {{6, 8}}, 2, {{{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 0}, {0, 1}}}},
-    {"stereo tap on a mono output", {{2, 8}}, {{1, 8}}, 2, {{{0, 0}}}},
-    {"the output device's own input comes first", {{1, 8}, {2, 8}}, {{2, 8}}, 2, {{{1, 0}, {1, 1}}}},
-    {"tap split over two buffers", {{2, 8}, {1, 8}, {1, 8}}, {{2, 8}}, 2, {{{1, 0}, {2, 0}}}},
-    {"fewer tap channels than expected", {{1, 8}}, {{2, 8}}, 2, {{{0, 0}, {0, 0}}}},
-    {"channels numbered across output buffers", {{2, 8}}, {{1, 8}, {2, 8}}, 2, {{{0, 0}}, {{0, 1}, {0, 0}}}},
-    {"output buffers without data or channels are skipped", {{2, 8}}, {{2, 8, false}, {0, 8}, {2, 8}}, 2,
-        {{}, {}, {{0, 0}, {0, 1}}}},
-    {"input shorter than output", {{2, 4}}, {{2, 8}}, 2, {{{0, 0}, {0, 1}}}},
-    {"tap buffer without data", {{2, 8, false}}, {{2, 8}}, 2, {{U, U}}},
+    { "no input buffers", {}, { { 2, 8 } }, 2, { { Z, Z } } },
+    { "no tap channels", { { 2, 8 } }, { { 2, 8 } }, 0, { { Z, Z } } },
+    { "stereo to stereo", { { 2, 8 } }, { { 2, 8 } }, 2, { { { 0, 0 }, { 0, 1 } } } },
+    { "mono tap to stereo", { { 1, 8 } }, { { 2, 8 } }, 1, { { { 0, 0 }, { 0, 0 } } } },
+    { "stereo tap on six channels", { { 2, 8 } }, { { 6, 8 } }, 2,
+        { { { 0, 0 }, { 0, 1 }, { 0, 0 }, { 0, 1 }, { 0, 0 }, { 0, 1 } } } },
+    { "stereo tap on a mono output", { { 2, 8 } }, { { 1, 8 } }, 2, { { { 0, 0 } } } },
+    { "the output device's own input comes first", { { 1, 8 }, { 2, 8 } }, { { 2, 8 } }, 2,
+        { { { 1, 0 }, { 1, 1 } } } },
+    { "tap split over two buffers", { { 2, 8 }, { 1, 8 }, { 1, 8 } }, { { 2, 8 } }, 2, { { { 1, 0 }, { 2, 0 } } } },
+    { "fewer tap channels than expected", { { 1, 8 } }, { { 2, 8 } }, 2, { { { 0, 0 }, { 0, 0 } } } },
+    { "channels numbered across output buffers", { { 2, 8 } }, { { 1, 8 }, { 2, 8 } }, 2,
+        { { { 0, 0 } }, { { 0, 1 }, { 0, 0 } } } },
+    { "output buffers without data or channels are skipped", { { 2, 8 } }, { { 2, 8, false }, { 0, 8 }, { 2, 8 } }, 2,
+        { {}, {}, { { 0, 0 }, { 0, 1 } } } },
+    { "input shorter than output", { { 2, 4 } }, { { 2, 8 } }, 2, { { { 0, 0 }, { 0, 1 } } } },
+    { "tap buffer without data", { { 2, 8, false } }, { { 2, 8 } }, 2, { { U, U } } },
     // ramps through the per-channel path, with steps exact in binary so that summed gains equal products
-    {"ramp on a mono tap to stereo", {{1, 8}}, {{2, 8}}, 1, {{{0, 0}, {0, 0}}}, 1.0f, 0.25f},
-    {"ramp on six channels", {{2, 8}}, {{6, 8}}, 2, {{{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 0}, {0, 1}}}, 0.25f, 1.0f},
-    {"ramp on a tap split over two buffers", {{2, 8}, {1, 8}, {1, 8}}, {{2, 8}}, 2, {{{1, 0}, {2, 0}}}, 1.0f, 0.0f},
-    {"ramp with input shorter than output", {{1, 4}}, {{2, 8}}, 1, {{{0, 0}, {0, 0}}}, 1.0f, 0.5f},
-    {"ramp over the first output buffer only", {{2, 8}}, {{1, 8}, {2, 8}}, 2, {{{0, 0}}, {{0, 1}, {0, 0}}}, 0.5f, 1.5f},
+    { "ramp on a mono tap to stereo", { { 1, 8 } }, { { 2, 8 } }, 1, { { { 0, 0 }, { 0, 0 } } }, 1.0f, 0.25f },
+    { "ramp on six channels", { { 2, 8 } }, { { 6, 8 } }, 2,
+        { { { 0, 0 }, { 0, 1 }, { 0, 0 }, { 0, 1 }, { 0, 0 }, { 0, 1 } } }, 0.25f, 1.0f },
+    { "ramp on a tap split over two buffers", { { 2, 8 }, { 1, 8 }, { 1, 8 } }, { { 2, 8 } }, 2,
+        { { { 1, 0 }, { 2, 0 } } }, 1.0f, 0.0f },
+    { "ramp with input shorter than output", { { 1, 4 } }, { { 2, 8 } }, 1, { { { 0, 0 }, { 0, 0 } } }, 1.0f, 0.5f },
+    { "ramp over the first output buffer only", { { 2, 8 } }, { { 1, 8 }, { 2, 8 } }, 2,
+        { { { 0, 0 } }, { { 0, 1 }, { 0, 0 } } }, 0.5f, 1.5f },
 };
 
-class TapRenderMapping : public ::testing::TestWithParam<MappingCase> {};
+class TapRenderMapping : public ::testing::TestWithParam<MappingCase> { };
 
 TEST_P(TapRenderMapping, WritesEachOutputChannelFromItsTapChannel)
 {
@@ -155,8 +163,7 @@ TEST_P(TapRenderMapping, WritesEachOutputChannelFromItsTapChannel)
 }
 
 // A test name from a case's description.
-template <typename Info>
-std::string caseName(const Info& info)
+template <typename Info> std::string caseName(const Info& info)
 {
     std::string name = info.param.name;
     for (char& ch : name)
@@ -164,12 +171,13 @@ std::string caseName(const Info& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TapRenderMapping, ::testing::ValuesIn(kMappingCases), caseName<::testing::TestParamInfo<MappingCase>>);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TapRenderMapping, ::testing::ValuesIn(kMappingCases), caseName<::testing::TestParamInfo<MappingCase>>);
 
 TEST(TapRenderGain, RampsOverTheFirstRenderedBufferThenHoldsTheTarget)
 {
-    Buffers in({{2, 512}});
-    Buffers out({{2, 512}, {2, 512}});
+    Buffers in({ { 2, 512 } });
+    Buffers out({ { 2, 512 }, { 2, 512 } });
     for (UInt32 i = 0; i < 512; ++i) {
         in.at(0, 0, i) = 1.0f;
         in.at(0, 1, i) = -1.0f;
@@ -189,7 +197,7 @@ TEST(TapRenderGain, RampsOverTheFirstRenderedBufferThenHoldsTheTarget)
     }
     EXPECT_EQ(shared.current, 0.5f);
 
-    Buffers next({{2, 512}});
+    Buffers next({ { 2, 512 } });
     TapRender::render(in.list(), next.list(), shared);
     EXPECT_EQ(next.at(0, 0, 0), 0.5f);
     EXPECT_EQ(next.at(0, 0, 511), 0.5f);
@@ -197,8 +205,8 @@ TEST(TapRenderGain, RampsOverTheFirstRenderedBufferThenHoldsTheTarget)
 
 TEST(TapRenderGain, EqualGainsScaleEveryFrameAlike)
 {
-    Buffers in({{2, 64}});
-    Buffers out({{2, 64}});
+    Buffers in({ { 2, 64 } });
+    Buffers out({ { 2, 64 } });
     in.fillDistinct();
     TapShared shared(1.25f, 2);
 
@@ -212,7 +220,7 @@ TEST(TapRenderGain, EqualGainsScaleEveryFrameAlike)
 TEST(TapRenderGain, ZeroFillingKeepsTheCurrentGain)
 {
     Buffers none({});
-    Buffers out({{2, 16}});
+    Buffers out({ { 2, 16 } });
     TapShared shared(0.8f, 2);
     shared.target = 0.3f;
 
@@ -234,11 +242,11 @@ struct PeakCase {
 };
 
 const PeakCase kPeakCases[] = {
-    {"silence leaves the peaks", 0.0f, 2.0f, 0.3f, 0.2f, 0.3f, 0.2f},
-    {"a louder sound raises both", -0.9f, 0.5f, 0.1f, 0.1f, 0.45f, 0.9f},
-    {"a quieter sound lowers nothing", 0.1f, 1.0f, 0.3f, 0.2f, 0.3f, 0.2f},
-    {"a boost shows only after the gain", 0.4f, 2.0f, 0.0f, 0.0f, 0.8f, 0.4f},
-    {"NaN never replaces a peak", std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.25f, 0.125f, 0.25f, 0.125f},
+    { "silence leaves the peaks", 0.0f, 2.0f, 0.3f, 0.2f, 0.3f, 0.2f },
+    { "a louder sound raises both", -0.9f, 0.5f, 0.1f, 0.1f, 0.45f, 0.9f },
+    { "a quieter sound lowers nothing", 0.1f, 1.0f, 0.3f, 0.2f, 0.3f, 0.2f },
+    { "a boost shows only after the gain", 0.4f, 2.0f, 0.0f, 0.0f, 0.8f, 0.4f },
+    { "NaN never replaces a peak", std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.25f, 0.125f, 0.25f, 0.125f },
 };
 
 void PrintTo(const PeakCase& c, std::ostream* os)
@@ -246,13 +254,13 @@ void PrintTo(const PeakCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class TapRenderPeaks : public ::testing::TestWithParam<PeakCase> {};
+class TapRenderPeaks : public ::testing::TestWithParam<PeakCase> { };
 
 TEST_P(TapRenderPeaks, RaiseTheCellsOnlyWithLargerMagnitudes)
 {
     const PeakCase& c = GetParam();
-    Buffers in({{2, 32}});
-    Buffers out({{2, 32}});
+    Buffers in({ { 2, 32 } });
+    Buffers out({ { 2, 32 } });
     in.fill(c.sample);
     TapShared shared(c.gain, 2);
     shared.peak = c.peakBefore;
@@ -264,12 +272,13 @@ TEST_P(TapRenderPeaks, RaiseTheCellsOnlyWithLargerMagnitudes)
     EXPECT_FLOAT_EQ(shared.inPeak, c.inPeakAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TapRenderPeaks, ::testing::ValuesIn(kPeakCases), caseName<::testing::TestParamInfo<PeakCase>>);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TapRenderPeaks, ::testing::ValuesIn(kPeakCases), caseName<::testing::TestParamInfo<PeakCase>>);
 
 TEST(TapRenderPeaksWithNaN, TheFiniteSamplesStillCount)
 {
-    Buffers in({{2, 4}});
-    Buffers out({{2, 4}});
+    Buffers in({ { 2, 4 } });
+    Buffers out({ { 2, 4 } });
     in.fill(std::numeric_limits<float>::quiet_NaN());
     in.at(0, 0, 2) = -0.6f;
     TapShared shared(0.5f, 2);
@@ -286,8 +295,8 @@ TEST(TapRenderPeaksWithNaN, LoudestSampleCountsAtEveryPosition)
 {
     constexpr UInt32 kFrames = 37; // 74 samples: whole blocks and a tail
     for (UInt32 position = 0; position < 2 * kFrames; ++position) {
-        Buffers in({{2, kFrames}});
-        Buffers out({{2, kFrames}});
+        Buffers in({ { 2, kFrames } });
+        Buffers out({ { 2, kFrames } });
         in.fill(0.1f);
         in.at(0, position % 2, position / 2) = -0.7f;
         const UInt32 nanAt = (position + 5) % (2 * kFrames);

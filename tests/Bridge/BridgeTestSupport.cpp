@@ -55,9 +55,8 @@ bool Client::isConnected() const
 
 void Recorder::attach(TabBridge& bridge)
 {
-    bridge.onTabs = [this](const std::string& browser, const std::vector<BrowserTab>& list) {
-        tabs.emplace_back(browser, list);
-    };
+    bridge.onTabs
+        = [this](const std::string& browser, const std::vector<BrowserTab>& list) { tabs.emplace_back(browser, list); };
     bridge.onDisconnect = [this](const std::string& browser) { disconnects.push_back(browser); };
 }
 
@@ -68,7 +67,7 @@ bool Recorder::waitForTabs(std::size_t count)
 
 std::string tabsMessage(const std::string& browser, const nlohmann::json& tabs)
 {
-    return nlohmann::json{{"type", "tabs"}, {"browser", browser}, {"tabs", tabs}}.dump();
+    return nlohmann::json { { "type", "tabs" }, { "browser", browser }, { "tabs", tabs } }.dump();
 }
 
 } // namespace bridgetest

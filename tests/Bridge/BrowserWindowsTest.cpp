@@ -24,21 +24,23 @@ TEST(BrowserWindowsParse, KeepsWindowLinesAndSkipsTheRest)
         std::vector<BrowserWindow> windows;
     };
     const Case cases[] = {
-        {"one window", "12\t3\tNews\n", {{12, "News", 3}}},
-        {"no tabs", "12\t0\tTitle\n", {}},
-        {"no title", "12\t3\n", {{12, "", 3}}},
-        {"tab inside the title", "12\t3\tA\tB\n", {{12, "A\tB", 3}}},
-        {"title kept as it stands", " 12 \t 3 \t Padded \n", {{12, " Padded ", 3}}},
-        {"id that is not a number", "ABC\t2\tX\n", {{BrowserWindows::stableID("ABC"), "X", 2}}},
-        {"id too large for a number", "99999999999999999999\t1\tX", {{BrowserWindows::stableID("99999999999999999999"), "X", 1}}},
-        {"signed ids", "+5\t1\tA\n-7\t+2\tB\n", {{5, "A", 1}, {-7, "B", 2}}},
-        {"double sign", "+-5\t1\tX\n", {{BrowserWindows::stableID("+-5"), "X", 1}}},
-        {"error line between windows", "1\t1\tA\nERR\tCan't get window 2.\n2\t2\tB\n", {{1, "A", 1}, {2, "B", 2}}},
-        {"one field", "12\n", {}},
-        {"empty id", "\t3\tX\n", {}},
-        {"count not a number", "12\tthree\tX\n12\t\tY\n12\t-1\tZ\n", {}},
-        {"empty lines and no final line feed", "\n\n5\t1\tlast", {{5, "last", 1}}},
-        {"nothing", "", {}},
+        { "one window", "12\t3\tNews\n", { { 12, "News", 3 } } },
+        { "no tabs", "12\t0\tTitle\n", {} },
+        { "no title", "12\t3\n", { { 12, "", 3 } } },
+        { "tab inside the title", "12\t3\tA\tB\n", { { 12, "A\tB", 3 } } },
+        { "title kept as it stands", " 12 \t 3 \t Padded \n", { { 12, " Padded ", 3 } } },
+        { "id that is not a number", "ABC\t2\tX\n", { { BrowserWindows::stableID("ABC"), "X", 2 } } },
+        { "id too large for a number", "99999999999999999999\t1\tX",
+            { { BrowserWindows::stableID("99999999999999999999"), "X", 1 } } },
+        { "signed ids", "+5\t1\tA\n-7\t+2\tB\n", { { 5, "A", 1 }, { -7, "B", 2 } } },
+        { "double sign", "+-5\t1\tX\n", { { BrowserWindows::stableID("+-5"), "X", 1 } } },
+        { "error line between windows", "1\t1\tA\nERR\tCan't get window 2.\n2\t2\tB\n",
+            { { 1, "A", 1 }, { 2, "B", 2 } } },
+        { "one field", "12\n", {} },
+        { "empty id", "\t3\tX\n", {} },
+        { "count not a number", "12\tthree\tX\n12\t\tY\n12\t-1\tZ\n", {} },
+        { "empty lines and no final line feed", "\n\n5\t1\tlast", { { 5, "last", 1 } } },
+        { "nothing", "", {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,9 +63,9 @@ public:
         bool creatable = true;
         Execution execution;
     };
-    static Reply output(std::string text) { return {true, {std::move(text), std::nullopt}}; }
-    static Reply error(std::string info) { return {true, {std::nullopt, std::move(info)}}; }
-    static Reply uncreatable() { return {false, {}}; }
+    static Reply output(std::string text) { return { true, { std::move(text), std::nullopt } }; }
+    static Reply error(std::string info) { return { true, { std::nullopt, std::move(info) } }; }
+    static Reply uncreatable() { return { false, {} }; }
 
     bool available() const override { return true; }
 
@@ -100,7 +102,11 @@ public:
 private:
     class Script final : public platform::applescript::Script {
     public:
-        Script(ScriptedBackend& backend, Execution execution) : m_backend(backend), m_execution(std::move(execution)) {}
+        Script(ScriptedBackend& backend, Execution execution)
+            : m_backend(backend)
+            , m_execution(std::move(execution))
+        {
+        }
 
         Execution execute() override
         {
@@ -174,7 +180,8 @@ protected:
     }
 
     platform::log::CapturingSink log;
-    std::shared_ptr<platform::workspace::FakeWorkspace> workspace = std::make_shared<platform::workspace::FakeWorkspace>();
+    std::shared_ptr<platform::workspace::FakeWorkspace> workspace
+        = std::make_shared<platform::workspace::FakeWorkspace>();
     std::shared_ptr<ScriptedBackend> backend = std::make_shared<ScriptedBackend>();
 
 private:
@@ -183,30 +190,29 @@ private:
     const platform::applescript::ScopedBackend m_installedBackend { backend };
 };
 
-const std::string safariScript =
-    "set sep to character id 9\n"
-    "set nl to character id 10\n"
-    "tell application id \"com.apple.Safari\"\n"
-    "    set out to \"\"\n"
-    "    repeat with w in windows\n"
-    "        try\n"
-    "            set wid to id of w\n"
-    "            try\n"
-    "                set n to count of tabs of w\n"
-    "            on error\n"
-    "                set n to count of tabs of w\n"
-    "            end try\n"
-    "            set t to \"\"\n"
-    "            try\n"
-    "                set t to name of current tab of w\n"
-    "            end try\n"
-    "            set out to out & wid & sep & n & sep & t & nl\n"
-    "        on error e\n"
-    "            set out to out & \"ERR\" & sep & e & nl\n"
-    "        end try\n"
-    "    end repeat\n"
-    "    return out\n"
-    "end tell";
+const std::string safariScript = "set sep to character id 9\n"
+                                 "set nl to character id 10\n"
+                                 "tell application id \"com.apple.Safari\"\n"
+                                 "    set out to \"\"\n"
+                                 "    repeat with w in windows\n"
+                                 "        try\n"
+                                 "            set wid to id of w\n"
+                                 "            try\n"
+                                 "                set n to count of tabs of w\n"
+                                 "            on error\n"
+                                 "                set n to count of tabs of w\n"
+                                 "            end try\n"
+                                 "            set t to \"\"\n"
+                                 "            try\n"
+                                 "                set t to name of current tab of w\n"
+                                 "            end try\n"
+                                 "            set out to out & wid & sep & n & sep & t & nl\n"
+                                 "        on error e\n"
+                                 "            set out to out & \"ERR\" & sep & e & nl\n"
+                                 "        end try\n"
+                                 "    end repeat\n"
+                                 "    return out\n"
+                                 "end tell";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -216,17 +222,16 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 TEST_F(BrowserWindowsRead, SendsEachBrowserItsVariantOfTheScript)
 {
-    for (const char* id : {"com.apple.Safari", "company.thebrowser.Browser", "com.google.Chrome"})
+    for (const char* id : { "com.apple.Safari", "company.thebrowser.Browser", "com.google.Chrome" })
         running(id);
-    read({"com.apple.Safari", "company.thebrowser.Browser", "com.google.Chrome"});
+    read({ "com.apple.Safari", "company.thebrowser.Browser", "com.google.Chrome" });
 
     const std::string chromeScript = replaced(replaced(safariScript, "com.apple.Safari", "com.google.Chrome"),
         "set t to name of current tab of w", "set t to title of active tab of w");
-    const std::string arcScript = replaced(
-        replaced(chromeScript, "com.google.Chrome", "company.thebrowser.Browser"),
+    const std::string arcScript = replaced(replaced(chromeScript, "com.google.Chrome", "company.thebrowser.Browser"),
         "                set n to count of tabs of w\n            on error",
         "                set n to count of tabs of active space of w\n            on error");
-    EXPECT_EQ(backend->sources(), (std::vector<std::string>{safariScript, arcScript, chromeScript}));
+    EXPECT_EQ(backend->sources(), (std::vector<std::string> { safariScript, arcScript, chromeScript }));
 }
 
 TEST_F(BrowserWindowsRead, ReadsRunningBrowsersOnlyAndLogsWhatItRead)
@@ -236,11 +241,12 @@ TEST_F(BrowserWindowsRead, ReadsRunningBrowsersOnlyAndLogsWhatItRead)
     backend->reply("com.google.Chrome", ScriptedBackend::output("1\t2\tMail\n2\t1\tNews\n"));
     backend->reply("com.brave.Browser", ScriptedBackend::output("9\t1\tDocs\n"));
 
-    const auto windows = read({"com.apple.Safari", "com.google.Chrome", "com.brave.Browser"});
-    EXPECT_EQ(windows, (BrowserWindows::Windows{
-                           {"com.google.Chrome", {{1, "Mail", 2}, {2, "News", 1}}},
-                           {"com.brave.Browser", {{9, "Docs", 1}}},
-                       }));
+    const auto windows = read({ "com.apple.Safari", "com.google.Chrome", "com.brave.Browser" });
+    EXPECT_EQ(windows,
+        (BrowserWindows::Windows {
+            { "com.google.Chrome", { { 1, "Mail", 2 }, { 2, "News", 1 } } },
+            { "com.brave.Browser", { { 9, "Docs", 1 } } },
+        }));
     EXPECT_EQ(backend->sources().size(), 2u);
     EXPECT_TRUE(log.contains("Varnick: window list read [\"com.google.Chrome\", \"com.brave.Browser\"] → "
                              "[\"com.brave.Browser\": 1, \"com.google.Chrome\": 2]"));
@@ -251,15 +257,15 @@ TEST_F(BrowserWindowsRead, FailuresLeaveTheBrowserOutOrEmpty)
     std::string longOutput;
     for (int i = 0; i < 250; ++i)
         longOutput += "\xc3\xa9";
-    for (const char* id : {"com.google.Chrome", "com.brave.Browser", "com.apple.Safari", "com.vivaldi.Vivaldi"})
+    for (const char* id : { "com.google.Chrome", "com.brave.Browser", "com.apple.Safari", "com.vivaldi.Vivaldi" })
         running(id);
     backend->reply("com.google.Chrome", ScriptedBackend::error("{NSAppleScriptErrorNumber = -1743}"));
     backend->reply("com.brave.Browser", ScriptedBackend::uncreatable());
     backend->reply("com.apple.Safari", ScriptedBackend::output(longOutput));
     backend->reply("com.vivaldi.Vivaldi", ScriptedBackend::output(""));
 
-    const auto windows = read({"com.google.Chrome", "com.brave.Browser", "com.apple.Safari", "com.vivaldi.Vivaldi"});
-    EXPECT_EQ(windows, (BrowserWindows::Windows{{"com.apple.Safari", {}}, {"com.vivaldi.Vivaldi", {}}}));
+    const auto windows = read({ "com.google.Chrome", "com.brave.Browser", "com.apple.Safari", "com.vivaldi.Vivaldi" });
+    EXPECT_EQ(windows, (BrowserWindows::Windows { { "com.apple.Safari", {} }, { "com.vivaldi.Vivaldi", {} } }));
     EXPECT_TRUE(log.contains("Varnick: window list for com.google.Chrome failed — {NSAppleScriptErrorNumber = -1743}"));
     EXPECT_TRUE(log.contains("Varnick: window list for com.apple.Safari unparsed: " + longOutput.substr(0, 400)));
     EXPECT_FALSE(log.contains(longOutput.substr(0, 402)));
@@ -269,9 +275,9 @@ TEST_F(BrowserWindowsRead, FailuresLeaveTheBrowserOutOrEmpty)
 
 TEST_F(BrowserWindowsRead, ScriptsRunOneAtATimeOnTheirOwnQueue)
 {
-    for (const char* id : {"com.google.Chrome", "com.brave.Browser", "com.microsoft.edgemac"})
+    for (const char* id : { "com.google.Chrome", "com.brave.Browser", "com.microsoft.edgemac" })
         running(id);
-    read({"com.google.Chrome", "com.brave.Browser", "com.microsoft.edgemac"});
+    read({ "com.google.Chrome", "com.brave.Browser", "com.microsoft.edgemac" });
     EXPECT_EQ(backend->mostAtOnce(), 1);
     EXPECT_FALSE(backend->ranOnMainThread());
     // Thread names keep the last 15 characters of the queue's label.
@@ -280,7 +286,7 @@ TEST_F(BrowserWindowsRead, ScriptsRunOneAtATimeOnTheirOwnQueue)
 
 TEST_F(BrowserWindowsRead, NothingToReadStillCompletesOnce)
 {
-    EXPECT_TRUE(read({"com.google.Chrome"}).empty());
+    EXPECT_TRUE(read({ "com.google.Chrome" }).empty());
     EXPECT_TRUE(backend->sources().empty());
     EXPECT_TRUE(log.contains("Varnick: window list read [] → [:]"));
 }
@@ -289,7 +295,7 @@ TEST_F(BrowserWindowsRead, WithoutAScriptingBridgeBrowsersHaveNoWindowsAndNothin
 {
     const platform::applescript::ScopedBackend noBridge(nullptr);
     running("com.google.Chrome");
-    EXPECT_TRUE(read({"com.google.Chrome"}).empty());
+    EXPECT_TRUE(read({ "com.google.Chrome" }).empty());
     EXPECT_FALSE(log.contains("Varnick: window list for"));
     EXPECT_TRUE(log.contains("Varnick: window list read [\"com.google.Chrome\"] → [:]"));
 }

@@ -46,16 +46,16 @@ TEST(TabBridgeHandshake, AcceptsOnlyExtensionOrigins)
         bool accepted;
     };
     const Case cases[] = {
-        {"capitalised Origin of a Chrome extension", "Origin: chrome-extension://abcdefghijklmnop/\r\n", true},
-        {"lower-case origin of a Safari extension", "origin: safari-web-extension://0A1B2C/\r\n", true},
-        {"upper-case ORIGIN", "ORIGIN: chrome-extension://abc/\r\n", true},
-        {"web page", "Origin: https://example.com\r\n", false},
-        {"no origin", "", false},
-        {"prefix in another case", "Origin: Chrome-Extension://abc/\r\n", false},
-        {"prefix later in the value", "Origin: https://chrome-extension://abc/\r\n", false},
-        {"first origin is a web page", "Origin: https://example.com\r\nOrigin: chrome-extension://abc/\r\n", false},
-        {"first origin is an extension", "Origin: chrome-extension://abc/\r\nOrigin: https://example.com\r\n", true},
-        {"not the origin header", "Sec-WebSocket-Origin: chrome-extension://abc/\r\n", false},
+        { "capitalised Origin of a Chrome extension", "Origin: chrome-extension://abcdefghijklmnop/\r\n", true },
+        { "lower-case origin of a Safari extension", "origin: safari-web-extension://0A1B2C/\r\n", true },
+        { "upper-case ORIGIN", "ORIGIN: chrome-extension://abc/\r\n", true },
+        { "web page", "Origin: https://example.com\r\n", false },
+        { "no origin", "", false },
+        { "prefix in another case", "Origin: Chrome-Extension://abc/\r\n", false },
+        { "prefix later in the value", "Origin: https://chrome-extension://abc/\r\n", false },
+        { "first origin is a web page", "Origin: https://example.com\r\nOrigin: chrome-extension://abc/\r\n", false },
+        { "first origin is an extension", "Origin: chrome-extension://abc/\r\nOrigin: https://example.com\r\n", true },
+        { "not the origin header", "Sec-WebSocket-Origin: chrome-extension://abc/\r\n", false },
     };
     TabBridge bridge(port(20));
     bridge.start();

@@ -43,12 +43,15 @@ protected:
     void connectExtension(const char* origin, const std::string& claim, const std::string& runningAs)
     {
         auto& process = m_processes.emplace_back(std::make_unique<QProcess>());
-        process->start(QStringLiteral(BRIDGE_TEST_CLIENT), {
-            QString::number(m_port), QString::fromLatin1(origin), QString::fromStdString(tabsMessage(claim)),
-        });
+        process->start(QStringLiteral(BRIDGE_TEST_CLIENT),
+            {
+                QString::number(m_port),
+                QString::fromLatin1(origin),
+                QString::fromStdString(tabsMessage(claim)),
+            });
         ASSERT_TRUE(process->waitForStarted());
-        m_workspace->add(platform::workspace::regularApplication(
-            static_cast<pid_t>(process->processId()), runningAs, runningAs));
+        m_workspace->add(
+            platform::workspace::regularApplication(static_cast<pid_t>(process->processId()), runningAs, runningAs));
         process->write("go\n");
     }
 

@@ -13,7 +13,7 @@ namespace {
 using namespace bridgetest;
 using nlohmann::json;
 
-constexpr std::int64_t slot1 = std::int64_t{1} << 32;
+constexpr std::int64_t slot1 = std::int64_t { 1 } << 32;
 
 class TabBridgeTest : public ::testing::Test {
 protected:
@@ -52,39 +52,47 @@ TEST_F(TabBridgeTest, BrowsersGetSlotsInTheOrderTheyFirstSendTabs)
     startBridge(port(1));
     Client chrome;
     ASSERT_TRUE(chrome.open(port(1)));
-    chrome.send(tabsMessage("com.google.Chrome", json::array({
-        {{"id", "7"}, {"title", "dropped"}},
-        {{"id", 7}, {"title", "News"}, {"host", "news.example"}, {"audible", true}, {"windowId", 3}, {"active", true}},
-    })));
+    chrome.send(tabsMessage("com.google.Chrome",
+        json::array({
+            { { "id", "7" }, { "title", "dropped" } },
+            { { "id", 7 }, { "title", "News" }, { "host", "news.example" }, { "audible", true }, { "windowId", 3 },
+                { "active", true } },
+        })));
     ASSERT_TRUE(recorder.waitForTabs(1));
     // The in-process client is the program itself to lsof, so the claim stands.
     EXPECT_EQ(recorder.tabs[0].first, "com.google.Chrome");
-    const BrowserTab news{
-        .id = 7, .browser = "com.google.Chrome", .title = "News", .host = "news.example",
-        .audible = true, .mic = false, .windowID = 3, .active = true,
+    const BrowserTab news {
+        .id = 7,
+        .browser = "com.google.Chrome",
+        .title = "News",
+        .host = "news.example",
+        .audible = true,
+        .mic = false,
+        .windowID = 3,
+        .active = true,
     };
-    EXPECT_EQ(recorder.tabs[0].second, std::vector<BrowserTab>{news});
+    EXPECT_EQ(recorder.tabs[0].second, std::vector<BrowserTab> { news });
     EXPECT_TRUE(log.contains("Varnick: extension connected from com.google.Chrome"));
 
     Client brave;
-    identify(brave, port(1), "com.brave.Browser", json::array({{{"id", 7}}}));
-    EXPECT_EQ(keys(recorder.tabs[1].second), std::vector<std::int64_t>{slot1 + 7});
+    identify(brave, port(1), "com.brave.Browser", json::array({ { { "id", 7 } } }));
+    EXPECT_EQ(keys(recorder.tabs[1].second), std::vector<std::int64_t> { slot1 + 7 });
 
-    chrome.send(tabsMessage("com.google.Chrome", json::array({{{"id", 9}}})));
+    chrome.send(tabsMessage("com.google.Chrome", json::array({ { { "id", 9 } } })));
     ASSERT_TRUE(recorder.waitForTabs(3));
-    EXPECT_EQ(keys(recorder.tabs[2].second), std::vector<std::int64_t>{9});
-    EXPECT_EQ(bridge->connectedBrowsers(), (std::set<std::string>{"com.brave.Browser", "com.google.Chrome"}));
+    EXPECT_EQ(keys(recorder.tabs[2].second), std::vector<std::int64_t> { 9 });
+    EXPECT_EQ(bridge->connectedBrowsers(), (std::set<std::string> { "com.brave.Browser", "com.google.Chrome" }));
 }
 
 TEST_F(TabBridgeTest, AConnectionKeepsTheBrowserItWasFirstIdentifiedAs)
 {
     startBridge(port(2));
     Client client;
-    identify(client, port(2), "com.google.Chrome", json::array({{{"id", 1}}}));
-    client.send(tabsMessage("com.brave.Browser", json::array({{{"id", 2}}})));
+    identify(client, port(2), "com.google.Chrome", json::array({ { { "id", 1 } } }));
+    client.send(tabsMessage("com.brave.Browser", json::array({ { { "id", 2 } } })));
     ASSERT_TRUE(recorder.waitForTabs(2));
     EXPECT_EQ(recorder.tabs[1].first, "com.google.Chrome");
-    EXPECT_EQ(keys(recorder.tabs[1].second), std::vector<std::int64_t>{2});
+    EXPECT_EQ(keys(recorder.tabs[1].second), std::vector<std::int64_t> { 2 });
 
     const auto lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -112,12 +120,12 @@ TEST_F(TabBridgeTest, MalformedMessagesAreIgnoredAndTheConnectionStaysOpen)
     client.sendBinary(std::string("\x00\xff\x81{\"type\"", 10));
 
     // A data message is read whatever its frame type, and fragments make one message.
-    client.sendBinary(tabsMessage("com.google.Chrome", json::array({{{"id", 1}}})));
+    client.sendBinary(tabsMessage("com.google.Chrome", json::array({ { { "id", 1 } } })));
     client.socket().setOutgoingFrameSize(16);
-    client.send(tabsMessage("com.google.Chrome", json::array({{{"id", 2}, {"title", "fragmented"}}})));
+    client.send(tabsMessage("com.google.Chrome", json::array({ { { "id", 2 }, { "title", "fragmented" } } })));
 
     ASSERT_TRUE(recorder.waitForTabs(2));
-    EXPECT_EQ(keys(recorder.tabs[0].second), std::vector<std::int64_t>{1});
+    EXPECT_EQ(keys(recorder.tabs[0].second), std::vector<std::int64_t> { 1 });
     EXPECT_EQ(recorder.tabs[1].second.at(0).title, "fragmented");
     EXPECT_TRUE(client.isConnected());
 }
@@ -138,13 +146,14 @@ TEST_F(TabBridgeTest, AMessageOverTheSizeLimitEndsOnlyItsOwnConnection)
 {
     startBridge(port(4));
     Client chrome;
-    identify(chrome, port(4), "com.google.Chrome", json::array({{{"id", 1}}}));
+    identify(chrome, port(4), "com.google.Chrome", json::array({ { { "id", 1 } } }));
     Client flood;
     ASSERT_TRUE(flood.open(port(4)));
-    flood.send(tabsMessage("com.brave.Browser", json::array({{{"id", 1}, {"title", std::string(5 << 20, 'x')}}})));
+    flood.send(
+        tabsMessage("com.brave.Browser", json::array({ { { "id", 1 }, { "title", std::string(5 << 20, 'x') } } })));
     ASSERT_TRUE(spinUntil([&] { return !flood.isConnected(); }));
 
-    chrome.send(tabsMessage("com.google.Chrome", json::array({{{"id", 2}}})));
+    chrome.send(tabsMessage("com.google.Chrome", json::array({ { { "id", 2 } } })));
     ASSERT_TRUE(recorder.waitForTabs(2));
     EXPECT_EQ(recorder.tabs[1].first, "com.google.Chrome");
     EXPECT_TRUE(recorder.disconnects.empty());
@@ -154,14 +163,14 @@ TEST_F(TabBridgeTest, GainsAreSentWhenTheyMoveByAtLeastTheThreshold)
 {
     startBridge(port(5));
     Client chrome;
-    identify(chrome, port(5), "com.google.Chrome", json::array({{{"id", 7}}}));
-    bridge->send({{7, 0.500}}, "com.google.Chrome", 80);
-    bridge->send({{7, 0.503}}, "com.google.Chrome", 80);
-    bridge->send({{7, 0.506}}, "com.google.Chrome", 80);
+    identify(chrome, port(5), "com.google.Chrome", json::array({ { { "id", 7 } } }));
+    bridge->send({ { 7, 0.500 } }, "com.google.Chrome", 80);
+    bridge->send({ { 7, 0.503 } }, "com.google.Chrome", 80);
+    bridge->send({ { 7, 0.506 } }, "com.google.Chrome", 80);
 
     ASSERT_TRUE(chrome.waitForMessages(2));
-    EXPECT_EQ(chrome.messages()[0], (json{{"type", "gain"}, {"tabId", 7}, {"gain", 0.5}, {"fadeMs", 80}}));
-    EXPECT_EQ(chrome.messages()[1], (json{{"type", "gain"}, {"tabId", 7}, {"gain", 0.506}, {"fadeMs", 80}}));
+    EXPECT_EQ(chrome.messages()[0], (json { { "type", "gain" }, { "tabId", 7 }, { "gain", 0.5 }, { "fadeMs", 80 } }));
+    EXPECT_EQ(chrome.messages()[1], (json { { "type", "gain" }, { "tabId", 7 }, { "gain", 0.506 }, { "fadeMs", 80 } }));
 }
 
 TEST_F(TabBridgeTest, GainsGoToTheirBrowserWithTheTabIdInTheLowBits)
@@ -169,17 +178,17 @@ TEST_F(TabBridgeTest, GainsGoToTheirBrowserWithTheTabIdInTheLowBits)
     startBridge(port(6));
     Client chrome;
     Client brave;
-    identify(chrome, port(6), "com.google.Chrome", json::array({{{"id", 7}}}));
-    identify(brave, port(6), "com.brave.Browser", json::array({{{"id", 7}}}));
+    identify(chrome, port(6), "com.google.Chrome", json::array({ { { "id", 7 } } }));
+    identify(brave, port(6), "com.brave.Browser", json::array({ { { "id", 7 } } }));
 
-    bridge->send({{slot1 + 7, 0.25}}, "com.brave.Browser", 80);
-    bridge->send({{7, 0.75}}, "com.apple.Safari", 80);
-    bridge->send({{7, 0.5}}, "com.google.Chrome", 40);
+    bridge->send({ { slot1 + 7, 0.25 } }, "com.brave.Browser", 80);
+    bridge->send({ { 7, 0.75 } }, "com.apple.Safari", 80);
+    bridge->send({ { 7, 0.5 } }, "com.google.Chrome", 40);
 
     ASSERT_TRUE(brave.waitForMessages(1));
-    EXPECT_EQ(brave.messages()[0], (json{{"type", "gain"}, {"tabId", 7}, {"gain", 0.25}, {"fadeMs", 80}}));
+    EXPECT_EQ(brave.messages()[0], (json { { "type", "gain" }, { "tabId", 7 }, { "gain", 0.25 }, { "fadeMs", 80 } }));
     ASSERT_TRUE(chrome.waitForMessages(1));
-    EXPECT_EQ(chrome.messages()[0], (json{{"type", "gain"}, {"tabId", 7}, {"gain", 0.5}, {"fadeMs", 40}}));
+    EXPECT_EQ(chrome.messages()[0], (json { { "type", "gain" }, { "tabId", 7 }, { "gain", 0.5 }, { "fadeMs", 40 } }));
 }
 
 TEST_F(TabBridgeTest, AReconnectedBrowserKeepsItsKeysAndGetsEveryGainAgain)
@@ -187,20 +196,20 @@ TEST_F(TabBridgeTest, AReconnectedBrowserKeepsItsKeysAndGetsEveryGainAgain)
     startBridge(port(7));
     {
         Client first;
-        identify(first, port(7), "com.brave.Browser", json::array({{{"id", 1}}}));
+        identify(first, port(7), "com.brave.Browser", json::array({ { { "id", 1 } } }));
         Client chrome;
-        identify(chrome, port(7), "com.google.Chrome", json::array({{{"id", 7}}, {{"id", 8}}}));
-        bridge->send({{slot1 + 7, 0.5}, {slot1 + 8, 0.25}}, "com.google.Chrome", 80);
+        identify(chrome, port(7), "com.google.Chrome", json::array({ { { "id", 7 } }, { { "id", 8 } } }));
+        bridge->send({ { slot1 + 7, 0.5 }, { slot1 + 8, 0.25 } }, "com.google.Chrome", 80);
         ASSERT_TRUE(chrome.waitForMessages(2));
         chrome.close();
         ASSERT_TRUE(spinUntil([&] { return !recorder.disconnects.empty(); }));
-        EXPECT_EQ(recorder.disconnects, std::vector<std::string>{"com.google.Chrome"});
-        EXPECT_EQ(bridge->connectedBrowsers(), std::set<std::string>{"com.brave.Browser"});
+        EXPECT_EQ(recorder.disconnects, std::vector<std::string> { "com.google.Chrome" });
+        EXPECT_EQ(bridge->connectedBrowsers(), std::set<std::string> { "com.brave.Browser" });
     }
     Client again;
-    identify(again, port(7), "com.google.Chrome", json::array({{{"id", 7}}, {{"id", 8}}}));
-    EXPECT_EQ(keys(recorder.tabs.back().second), (std::vector<std::int64_t>{slot1 + 7, slot1 + 8}));
-    bridge->send({{slot1 + 7, 0.5}, {slot1 + 8, 0.25}}, "com.google.Chrome", 80);
+    identify(again, port(7), "com.google.Chrome", json::array({ { { "id", 7 } }, { { "id", 8 } } }));
+    EXPECT_EQ(keys(recorder.tabs.back().second), (std::vector<std::int64_t> { slot1 + 7, slot1 + 8 }));
+    bridge->send({ { slot1 + 7, 0.5 }, { slot1 + 8, 0.25 } }, "com.google.Chrome", 80);
     ASSERT_TRUE(again.waitForMessages(2));
     EXPECT_EQ(again.messages()[0]["gain"], 0.5);
     EXPECT_EQ(again.messages()[1]["gain"], 0.25);
@@ -211,19 +220,19 @@ TEST_F(TabBridgeTest, TwoConnectionsOfOneBrowser)
     startBridge(port(8));
     Client first;
     Client second;
-    identify(first, port(8), "com.google.Chrome", json::array({{{"id", 7}}}));
-    identify(second, port(8), "com.google.Chrome", json::array({{{"id", 7}}}));
+    identify(first, port(8), "com.google.Chrome", json::array({ { { "id", 7 } } }));
+    identify(second, port(8), "com.google.Chrome", json::array({ { { "id", 7 } } }));
 
-    bridge->send({{7, 0.5}}, "com.google.Chrome", 80);
+    bridge->send({ { 7, 0.5 } }, "com.google.Chrome", 80);
     ASSERT_TRUE(first.waitForMessages(1));
 
     first.close();
     ASSERT_TRUE(spinUntil([&] { return !recorder.disconnects.empty(); }));
-    EXPECT_EQ(recorder.disconnects, std::vector<std::string>{"com.google.Chrome"});
-    EXPECT_EQ(bridge->connectedBrowsers(), std::set<std::string>{"com.google.Chrome"});
+    EXPECT_EQ(recorder.disconnects, std::vector<std::string> { "com.google.Chrome" });
+    EXPECT_EQ(bridge->connectedBrowsers(), std::set<std::string> { "com.google.Chrome" });
 
     // The end emptied the memory of sent gains: the same gain now goes out, to the other connection.
-    bridge->send({{7, 0.5}}, "com.google.Chrome", 80);
+    bridge->send({ { 7, 0.5 } }, "com.google.Chrome", 80);
     ASSERT_TRUE(second.waitForMessages(1));
     EXPECT_EQ(second.messages().size(), 1u);
     EXPECT_EQ(second.messages()[0]["gain"], 0.5);
@@ -233,8 +242,8 @@ TEST_F(TabBridgeTest, AConnectionThatNeverSentTabsEndsWithoutDisconnect)
 {
     startBridge(port(9));
     Client chrome;
-    identify(chrome, port(9), "com.google.Chrome", json::array({{{"id", 7}}}));
-    bridge->send({{7, 0.5}}, "com.google.Chrome", 80);
+    identify(chrome, port(9), "com.google.Chrome", json::array({ { { "id", 7 } } }));
+    bridge->send({ { 7, 0.5 } }, "com.google.Chrome", 80);
     ASSERT_TRUE(chrome.waitForMessages(1));
 
     Client silent;
@@ -242,11 +251,11 @@ TEST_F(TabBridgeTest, AConnectionThatNeverSentTabsEndsWithoutDisconnect)
     silent.close();
     // Its end empties the sent gains, so an unchanged gain is sent once more when it was handled.
     ASSERT_TRUE(spinUntil([&] {
-        bridge->send({{7, 0.5}}, "com.google.Chrome", 80);
+        bridge->send({ { 7, 0.5 } }, "com.google.Chrome", 80);
         return chrome.messages().size() >= 2;
     }));
     EXPECT_TRUE(recorder.disconnects.empty());
-    EXPECT_EQ(bridge->connectedBrowsers(), std::set<std::string>{"com.google.Chrome"});
+    EXPECT_EQ(bridge->connectedBrowsers(), std::set<std::string> { "com.google.Chrome" });
 }
 
 TEST_F(TabBridgeTest, ListensOnlyOn127001)
@@ -312,7 +321,7 @@ TEST_F(TabBridgeTest, DestroyingTheBridgeWhileItHandlesAMessageNeitherHangsNorCa
     startBridge(port(14));
     Client client;
     ASSERT_TRUE(client.open(port(14)));
-    client.send(tabsMessage("com.google.Chrome", json::array({{{"id", 1}}})));
+    client.send(tabsMessage("com.google.Chrome", json::array({ { { "id", 1 } } })));
     // Without the main loop running, the bridge thread soon waits for the main queue.
     QThread::msleep(50);
     bridge.reset();

@@ -22,15 +22,22 @@ constexpr int iterations = 60000;
 
 class Inputs {
 public:
-    explicit Inputs(std::uint64_t seed) : m_random(seed) {}
+    explicit Inputs(std::uint64_t seed)
+        : m_random(seed)
+    {
+    }
 
     std::string next()
     {
         switch (below(4)) {
-        case 0: return mutated(seedMessage());
-        case 1: return randomJson(0).dump();
-        case 2: return randomMessage().dump();
-        default: return randomBytes(below(200));
+        case 0:
+            return mutated(seedMessage());
+        case 1:
+            return randomJson(0).dump();
+        case 2:
+            return randomMessage().dump();
+        default:
+            return randomBytes(below(200));
         }
     }
 
@@ -39,11 +46,12 @@ private:
 
     std::string seedMessage()
     {
-        return tabsMessage("com.google.Chrome", json::array({
-            {{"id", 7}, {"title", "News"}, {"host", "news.example"}, {"audible", true}, {"mic", false},
-             {"windowId", 1}, {"active", true}},
-            {{"id", 4294967295u}, {"title", "Last"}},
-        }));
+        return tabsMessage("com.google.Chrome",
+            json::array({
+                { { "id", 7 }, { "title", "News" }, { "host", "news.example" }, { "audible", true }, { "mic", false },
+                    { "windowId", 1 }, { "active", true } },
+                { { "id", 4294967295u }, { "title", "Last" } },
+            }));
     }
 
     std::string randomBytes(std::size_t count)
@@ -60,11 +68,21 @@ private:
         for (std::size_t i = 0; i < steps && !text.empty(); ++i) {
             const std::size_t at = below(text.size());
             switch (below(5)) {
-            case 0: text[at] = static_cast<char>(below(256)); break;
-            case 1: text.erase(at, below(text.size() - at) + 1); break;
-            case 2: text.insert(at, randomBytes(1 + below(8))); break;
-            case 3: text.insert(at, text.substr(at, below(text.size() - at) + 1)); break;
-            default: text.insert(at, below(2) ? "[" : "{\"id\":"); break;
+            case 0:
+                text[at] = static_cast<char>(below(256));
+                break;
+            case 1:
+                text.erase(at, below(text.size() - at) + 1);
+                break;
+            case 2:
+                text.insert(at, randomBytes(1 + below(8)));
+                break;
+            case 3:
+                text.insert(at, text.substr(at, below(text.size() - at) + 1));
+                break;
+            default:
+                text.insert(at, below(2) ? "[" : "{\"id\":");
+                break;
             }
         }
         return text;
@@ -73,16 +91,32 @@ private:
     json randomScalar()
     {
         static const json scalars[] = {
-            "tabs", "gain", "com.google.Chrome", "", "\xc3\xa9", 0, 7, -1, 4294967295u, 4294967296u,
-            9223372036854775807, json::parse("18446744073709551615"), 0.5, -0.0, 1e308, true, false, nullptr,
+            "tabs",
+            "gain",
+            "com.google.Chrome",
+            "",
+            "\xc3\xa9",
+            0,
+            7,
+            -1,
+            4294967295u,
+            4294967296u,
+            9223372036854775807,
+            json::parse("18446744073709551615"),
+            0.5,
+            -0.0,
+            1e308,
+            true,
+            false,
+            nullptr,
         };
         return scalars[below(std::size(scalars))];
     }
 
     json randomJson(int depth)
     {
-        static const char* const keys[] = {"type", "browser", "tabs", "id", "title", "host", "audible", "mic",
-            "windowId", "active", "x"};
+        static const char* const keys[]
+            = { "type", "browser", "tabs", "id", "title", "host", "audible", "mic", "windowId", "active", "x" };
         if (depth > 4 || below(3) == 0)
             return randomScalar();
         if (below(2)) {
@@ -106,8 +140,8 @@ private:
                 tab["id"] = randomScalar();
             tabs.push_back(tab);
         }
-        return {{"type", below(8) ? json("tabs") : randomScalar()}, {"browser", below(8) ? json("b") : randomScalar()},
-            {"tabs", tabs}};
+        return { { "type", below(8) ? json("tabs") : randomScalar() },
+            { "browser", below(8) ? json("b") : randomScalar() }, { "tabs", tabs } };
     }
 
     std::mt19937_64 m_random;
@@ -157,7 +191,7 @@ TEST(TabsMessageFuzz, TheBridgeStaysUpThroughRandomPayloads)
         else
             client.send(payload);
     }
-    client.send(tabsMessage("sentinel", json::array({{{"id", 4242424242u}}})));
+    client.send(tabsMessage("sentinel", json::array({ { { "id", 4242424242u } } })));
     ASSERT_TRUE(spinUntil([&] {
         return !recorder.tabs.empty() && recorder.tabs.back().second.size() == 1
             && static_cast<std::uint32_t>(recorder.tabs.back().second[0].id) == 4242424242u;

@@ -17,15 +17,15 @@ TEST(UpgradeRequest, OriginIsTheFirstHeaderNamedOriginInAnyCase)
         std::string origin;
     };
     const Case cases[] = {
-        {"capitalised", "Origin: chrome-extension://abc/\r\n", "chrome-extension://abc/"},
-        {"lower case", "origin: safari-web-extension://x\r\n", "safari-web-extension://x"},
-        {"upper case, no space", "ORIGIN:chrome-extension://y\r\n", "chrome-extension://y"},
-        {"surrounding white space", "Origin: \t https://example.com \t\r\n", "https://example.com"},
-        {"first of two", "Origin: https://a.example\r\norigin: chrome-extension://b/\r\n", "https://a.example"},
-        {"missing", "Upgrade: websocket\r\n", ""},
-        {"similar names do not count", "Sec-WebSocket-Origin: chrome-extension://a\r\nOrigins: x\r\n", ""},
-        {"empty value", "Origin:\r\n", ""},
-        {"after the blank line", "\r\nOrigin: chrome-extension://a\r\n", ""},
+        { "capitalised", "Origin: chrome-extension://abc/\r\n", "chrome-extension://abc/" },
+        { "lower case", "origin: safari-web-extension://x\r\n", "safari-web-extension://x" },
+        { "upper case, no space", "ORIGIN:chrome-extension://y\r\n", "chrome-extension://y" },
+        { "surrounding white space", "Origin: \t https://example.com \t\r\n", "https://example.com" },
+        { "first of two", "Origin: https://a.example\r\norigin: chrome-extension://b/\r\n", "https://a.example" },
+        { "missing", "Upgrade: websocket\r\n", "" },
+        { "similar names do not count", "Sec-WebSocket-Origin: chrome-extension://a\r\nOrigins: x\r\n", "" },
+        { "empty value", "Origin:\r\n", "" },
+        { "after the blank line", "\r\nOrigin: chrome-extension://a\r\n", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,8 +11,8 @@ TEST(Defaults, ListsHoldTheirEntries)
     EXPECT_EQ(Defaults::safari().size(), 2u);
     EXPECT_EQ(Defaults::soundApps().size(), 19u);
     EXPECT_EQ(Defaults::notifyApps(),
-              (std::vector<std::string>{"com.tinyspeck.slackmacgap", "com.kakao.KakaoTalkMac", "com.apple.mail"}));
-    EXPECT_EQ(Defaults::musicApps(), (std::vector<std::string>{"com.apple.Music", "com.spotify.client"}));
+        (std::vector<std::string> { "com.tinyspeck.slackmacgap", "com.kakao.KakaoTalkMac", "com.apple.mail" }));
+    EXPECT_EQ(Defaults::musicApps(), (std::vector<std::string> { "com.apple.Music", "com.spotify.client" }));
 }
 
 TEST(Defaults, AnIdentifierMayStandInSeveralSets)
@@ -31,19 +31,20 @@ TEST(Defaults, BuiltInModesInOrder)
 {
     const std::vector<Mode> modes = Defaults::modes();
     ASSERT_EQ(modes.size(), 3u);
-    EXPECT_EQ(modes[0], (Mode{"normal", "Normal", 0.3, {}, std::nullopt}));
+    EXPECT_EQ(modes[0], (Mode { "normal", "Normal", 0.3, {}, std::nullopt }));
 
     const Mode& focus = modes[1];
     EXPECT_EQ(focus.id, "focus");
     EXPECT_EQ(focus.name, "Focus");
     EXPECT_EQ(focus.duckLevel, 0.2);
-    EXPECT_EQ(focus.apps, (std::map<std::string, AppSetting>{
-                              {"com.tinyspeck.slackmacgap", {1.0, true}},
-                              {"com.kakao.KakaoTalkMac", {1.0, true}},
-                              {"com.apple.mail", {1.0, true}},
-                              {"com.apple.Music", {0.4, false}},
-                              {"com.spotify.client", {0.4, false}},
-                          }));
+    EXPECT_EQ(focus.apps,
+        (std::map<std::string, AppSetting> {
+            { "com.tinyspeck.slackmacgap", { 1.0, true } },
+            { "com.kakao.KakaoTalkMac", { 1.0, true } },
+            { "com.apple.mail", { 1.0, true } },
+            { "com.apple.Music", { 0.4, false } },
+            { "com.spotify.client", { 0.4, false } },
+        }));
     EXPECT_FALSE(focus.others);
 
     const Mode& movie = modes[2];
@@ -51,11 +52,12 @@ TEST(Defaults, BuiltInModesInOrder)
     EXPECT_EQ(movie.name, "Movie");
     // a call in Movie mode lowers nothing
     EXPECT_FALSE(movie.duckLevel);
-    EXPECT_EQ(movie.apps, (std::map<std::string, AppSetting>{
-                              {"com.tinyspeck.slackmacgap", {1.0, true}},
-                              {"com.kakao.KakaoTalkMac", {1.0, true}},
-                              {"com.apple.mail", {1.0, true}},
-                          }));
+    EXPECT_EQ(movie.apps,
+        (std::map<std::string, AppSetting> {
+            { "com.tinyspeck.slackmacgap", { 1.0, true } },
+            { "com.kakao.KakaoTalkMac", { 1.0, true } },
+            { "com.apple.mail", { 1.0, true } },
+        }));
     EXPECT_FALSE(movie.others);
 }
 

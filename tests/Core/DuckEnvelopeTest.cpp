@@ -31,7 +31,7 @@ TEST(DuckEnvelope, LowersInTenTicksWithoutOvershooting)
 
 TEST(DuckEnvelope, LoweringToAnyLevelTakesHalfASecond)
 {
-    for (const double target : {0.0, 0.2, 0.5, 0.95}) {
+    for (const double target : { 0.0, 0.2, 0.5, 0.95 }) {
         DuckEnvelope envelope;
         for (int tick = 1; tick <= 9; ++tick)
             envelope.step(target, kTick);
@@ -66,10 +66,10 @@ struct SmallRise {
 TEST(DuckEnvelope, SmallGapsRiseAtTheMinimumSpeed)
 {
     const SmallRise cases[] = {
-        {0.99, 1.0, 0.0005, 21},
-        {0.995, 1.0, 0.0005, 11},
-        {0.995, 2.0, 0.00025, 21},
-        {0.9999, 1.0, 0.0001, 1},
+        { 0.99, 1.0, 0.0005, 21 },
+        { 0.995, 1.0, 0.0005, 11 },
+        { 0.995, 2.0, 0.00025, 21 },
+        { 0.9999, 1.0, 0.0001, 1 },
     };
     for (const SmallRise& c : cases) {
         DuckEnvelope envelope = loweredTo(c.from);

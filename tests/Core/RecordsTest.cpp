@@ -10,7 +10,7 @@ namespace {
 
 Mode modeWithVolume(double volume)
 {
-    return Mode{"m", "M", 0.3, {{"com.spotify.client", AppSetting{volume, false}}}, std::nullopt};
+    return Mode { "m", "M", 0.3, { { "com.spotify.client", AppSetting { volume, false } } }, std::nullopt };
 }
 
 TEST(Records, MeetingStatesWithTheSameSetsAreEqualWhateverTheInsertionOrder)
@@ -39,27 +39,27 @@ TEST(Records, ModesCompareVolumesExactly)
 TEST(Records, NaNIsNeverEqual)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_NE(AppSetting({nan, false}), AppSetting({nan, false}));
+    EXPECT_NE(AppSetting({ nan, false }), AppSetting({ nan, false }));
     EXPECT_NE(modeWithVolume(nan), modeWithVolume(nan));
-    const Mode levelled{"m", "M", nan, {}, std::nullopt};
+    const Mode levelled { "m", "M", nan, {}, std::nullopt };
     EXPECT_NE(levelled, levelled);
-    ModeDraft draft{true, {}, {{"com.apple.Music", nan}}, std::nullopt};
+    ModeDraft draft { true, {}, { { "com.apple.Music", nan } }, std::nullopt };
     EXPECT_NE(draft, draft);
 }
 
 TEST(Records, AbsentOptionalFieldsDifferFromPresentOnes)
 {
-    const Mode plain{"m", "M", std::nullopt, {}, std::nullopt};
+    const Mode plain { "m", "M", std::nullopt, {}, std::nullopt };
     Mode withLevel = plain;
     withLevel.duckLevel = 1.0;
     Mode withOthers = plain;
-    withOthers.others = AppSetting{1.0, false};
+    withOthers.others = AppSetting { 1.0, false };
     EXPECT_NE(plain, withLevel);
     EXPECT_NE(plain, withOthers);
 
-    const ModeDraft unnamed{std::nullopt, {}, {}, std::nullopt};
-    EXPECT_NE(unnamed, (ModeDraft{std::nullopt, {}, {}, std::string()}));
-    EXPECT_NE(unnamed, (ModeDraft{false, {}, {}, std::nullopt}));
+    const ModeDraft unnamed { std::nullopt, {}, {}, std::nullopt };
+    EXPECT_NE(unnamed, (ModeDraft { std::nullopt, {}, {}, std::string() }));
+    EXPECT_NE(unnamed, (ModeDraft { false, {}, {}, std::nullopt }));
 }
 
 } // namespace

@@ -23,7 +23,7 @@ TEST(AudioHarness, MeasuresSilenceThenEachPlayerAtTheToneLevel)
     ASSERT_TRUE(silence.has_value());
     EXPECT_LT(*silence, 0.001);
 
-    for (auto tool : {TonePlayer::Tool::PwPlay, TonePlayer::Tool::Paplay}) {
+    for (auto tool : { TonePlayer::Tool::PwPlay, TonePlayer::Tool::Paplay }) {
         TonePlayer player(tool, session.stateDir());
         QThread::msleep(300);
         const auto rms = testsupport::measureSpeakerLevel(session.stateDir(), 700ms);

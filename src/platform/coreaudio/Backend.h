@@ -16,13 +16,12 @@
 namespace platform::coreaudio {
 
 // The value of a property as a backend answers it; the layer lays it out in the caller's buffer.
-using PropertyValue = std::variant<
-    UInt32,                      // a flag, a count or an object id
-    SInt32,                      // a process id
-    std::vector<AudioObjectID>,  // a list of objects
-    std::optional<std::string>,  // a CFString; nothing is a null string
+using PropertyValue = std::variant<UInt32, // a flag, a count or an object id
+    SInt32, // a process id
+    std::vector<AudioObjectID>, // a list of objects
+    std::optional<std::string>, // a CFString; nothing is a null string
     AudioStreamBasicDescription, // a stream format
-    std::vector<std::byte>>;     // anything else, byte for byte
+    std::vector<std::byte>>; // anything else, byte for byte
 
 // The bytes the value takes in a caller's buffer.
 UInt32 encodedSize(const PropertyValue& value);
@@ -37,14 +36,17 @@ public:
 
     // The size of the property's value; by default the size of what propertyData answers.
     virtual OSStatus propertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32& size);
-    virtual OSStatus propertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, PropertyValue& value) = 0;
+    virtual OSStatus propertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, PropertyValue& value)
+        = 0;
 
     // Listeners are told of a change on their queue (the main queue when none is given);
     // ListenerRegistry does the bookkeeping for a backend.
     virtual OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
-        DispatchQueue queue, AudioObjectPropertyListenerBlock listener) = 0;
+        DispatchQueue queue, AudioObjectPropertyListenerBlock listener)
+        = 0;
     virtual OSStatus removePropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
-        const DispatchQueue& queue, const AudioObjectPropertyListenerBlock& listener) = 0;
+        const DispatchQueue& queue, const AudioObjectPropertyListenerBlock& listener)
+        = 0;
 
     virtual OSStatus createProcessTap(const CATapDescription& description, AudioObjectID& tap) = 0;
     virtual OSStatus destroyProcessTap(AudioObjectID tap) = 0;
@@ -54,8 +56,9 @@ public:
 
     // The queue names the serial context the block belongs to; a backend with a real-time thread
     // of its own calls the block there, never two cycles of one IOProc at once.
-    virtual OSStatus createIOProcID(AudioObjectID device, DispatchQueue queue, AudioDeviceIOBlock block,
-        AudioDeviceIOProcID& procID) = 0;
+    virtual OSStatus createIOProcID(
+        AudioObjectID device, DispatchQueue queue, AudioDeviceIOBlock block, AudioDeviceIOProcID& procID)
+        = 0;
     virtual OSStatus start(AudioObjectID device, AudioDeviceIOProcID procID) = 0;
     // After stop and destroyIOProcID return, the block is not running and is never called again.
     virtual OSStatus stop(AudioObjectID device, AudioDeviceIOProcID procID) = 0;

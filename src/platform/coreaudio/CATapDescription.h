@@ -9,8 +9,8 @@
 namespace platform::coreaudio {
 
 enum CATapMuteBehavior : int {
-    CATapUnmuted = 0,         // the processes keep playing to their own outputs
-    CATapMuted = 1,           // their outputs are silent while the tap exists
+    CATapUnmuted = 0, // the processes keep playing to their own outputs
+    CATapMuted = 1, // their outputs are silent while the tap exists
     CATapMutedWhenTapped = 2, // their outputs are silent while the tap is being read
 };
 

@@ -14,19 +14,17 @@ Installed<std::shared_ptr<Backend>>& installation()
 }
 
 // Runs the call on the installed backend, or fails it when there is none.
-template <typename Call>
-OSStatus onBackend(Call&& call)
+template <typename Call> OSStatus onBackend(Call&& call)
 {
     const auto backend = installation().current();
     return backend ? call(*backend) : kAudioHardwareNotRunningError;
 }
 
 // Runs a call that produces one value and hands the value out only when the call succeeds.
-template <typename Out, typename Call>
-OSStatus produce(Out* out, Call&& call)
+template <typename Out, typename Call> OSStatus produce(Out* out, Call&& call)
 {
     return onBackend([&](Backend& backend) {
-        Out value{};
+        Out value {};
         const OSStatus status = call(backend, value);
         if (status == kAudioHardwareNoError)
             *out = value;
@@ -34,8 +32,7 @@ OSStatus produce(Out* out, Call&& call)
     });
 }
 
-template <typename T>
-OSStatus writeFixed(const T& value, UInt32* ioDataSize, void* outData)
+template <typename T> OSStatus writeFixed(const T& value, UInt32* ioDataSize, void* outData)
 {
     if (*ioDataSize < sizeof(T))
         return kAudioHardwareBadPropertySizeError;
@@ -44,8 +41,7 @@ OSStatus writeFixed(const T& value, UInt32* ioDataSize, void* outData)
     return kAudioHardwareNoError;
 }
 
-template <typename Element>
-OSStatus writeList(const std::vector<Element>& list, UInt32* ioDataSize, void* outData)
+template <typename Element> OSStatus writeList(const std::vector<Element>& list, UInt32* ioDataSize, void* outData)
 {
     const std::size_t count = std::min<std::size_t>(list.size(), *ioDataSize / sizeof(Element));
     if (count > 0)
@@ -62,8 +58,9 @@ OSStatus writeValue(const PropertyValue& value, UInt32* ioDataSize, void* outDat
             if constexpr (std::is_same_v<Item, std::optional<std::string>>) {
                 if (*ioDataSize < sizeof(CFStringRef))
                     return kAudioHardwareBadPropertySizeError;
-                return writeFixed(item ? CFStringCreateWithUTF8(*item) : CFStringRef{}, ioDataSize, outData);
-            } else if constexpr (std::is_same_v<Item, std::vector<AudioObjectID>> || std::is_same_v<Item, std::vector<std::byte>>) {
+                return writeFixed(item ? CFStringCreateWithUTF8(*item) : CFStringRef {}, ioDataSize, outData);
+            } else if constexpr (std::is_same_v<Item,
+                                     std::vector<AudioObjectID>> || std::is_same_v<Item, std::vector<std::byte>>) {
                 return writeList(item, ioDataSize, outData);
             } else {
                 return writeFixed(item, ioDataSize, outData);
@@ -81,7 +78,8 @@ UInt32 encodedSize(const PropertyValue& value)
             using Item = std::decay_t<decltype(item)>;
             if constexpr (std::is_same_v<Item, std::optional<std::string>>)
                 return sizeof(CFStringRef);
-            else if constexpr (std::is_same_v<Item, std::vector<AudioObjectID>> || std::is_same_v<Item, std::vector<std::byte>>)
+            else if constexpr (std::is_same_v<Item,
+                                   std::vector<AudioObjectID>> || std::is_same_v<Item, std::vector<std::byte>>)
                 return static_cast<UInt32>(item.size() * sizeof(typename Item::value_type));
             else
                 return sizeof(Item);
@@ -108,8 +106,8 @@ std::shared_ptr<Backend> installedBackend()
     return installation().current();
 }
 
-OSStatus AudioObjectGetPropertyDataSize(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
-    UInt32, const void*, UInt32* outDataSize)
+OSStatus AudioObjectGetPropertyDataSize(
+    AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress, UInt32, const void*, UInt32* outDataSize)
 {
     if (!inAddress || !outDataSize)
         return kAudioHardwareIllegalOperationError;
@@ -117,8 +115,8 @@ OSStatus AudioObjectGetPropertyDataSize(AudioObjectID inObjectID, const AudioObj
         [&](Backend& backend, UInt32& size) { return backend.propertyDataSize(inObjectID, *inAddress, size); });
 }
 
-OSStatus AudioObjectGetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
-    UInt32, const void*, UInt32* ioDataSize, void* outData)
+OSStatus AudioObjectGetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress, UInt32,
+    const void*, UInt32* ioDataSize, void* outData)
 {
     if (!inAddress || !ioDataSize || (!outData && *ioDataSize > 0))
         return kAudioHardwareIllegalOperationError;
@@ -139,9 +137,8 @@ OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID inObjectID, const Aud
     });
 }
 
-OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID inObjectID,
-    const AudioObjectPropertyAddress* inAddress, DispatchQueue inDispatchQueue,
-    AudioObjectPropertyListenerBlock inListener)
+OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+    DispatchQueue inDispatchQueue, AudioObjectPropertyListenerBlock inListener)
 {
     if (!inAddress || !inListener)
         return kAudioHardwareIllegalOperationError;
@@ -154,8 +151,8 @@ OSStatus AudioHardwareCreateProcessTap(const CATapDescription* inDescription, Au
 {
     if (!inDescription || !outTapID)
         return kAudioHardwareIllegalOperationError;
-    return produce(outTapID,
-        [&](Backend& backend, AudioObjectID& tap) { return backend.createProcessTap(*inDescription, tap); });
+    return produce(
+        outTapID, [&](Backend& backend, AudioObjectID& tap) { return backend.createProcessTap(*inDescription, tap); });
 }
 
 OSStatus AudioHardwareDestroyProcessTap(AudioObjectID inTapID)

@@ -23,9 +23,8 @@ OSStatus AudioObjectGetPropertyData(AudioObjectID inObjectID, const AudioObjectP
 
 OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
     DispatchQueue inDispatchQueue, AudioObjectPropertyListenerBlock inListener);
-OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID inObjectID,
-    const AudioObjectPropertyAddress* inAddress, DispatchQueue inDispatchQueue,
-    AudioObjectPropertyListenerBlock inListener);
+OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+    DispatchQueue inDispatchQueue, AudioObjectPropertyListenerBlock inListener);
 
 OSStatus AudioHardwareCreateProcessTap(const CATapDescription* inDescription, AudioObjectID* outTapID);
 OSStatus AudioHardwareDestroyProcessTap(AudioObjectID inTapID);

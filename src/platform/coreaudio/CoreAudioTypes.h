@@ -125,8 +125,8 @@ using AudioDeviceIOBlock = std::function<void(const AudioTimeStamp* now, const A
 
 // A property listener. Listeners are told apart by identity, as blocks are: removing one takes the
 // same pointer that was added.
-using AudioObjectPropertyListenerBlock =
-    std::shared_ptr<const std::function<void(UInt32 numberAddresses, const AudioObjectPropertyAddress* addresses)>>;
+using AudioObjectPropertyListenerBlock
+    = std::shared_ptr<const std::function<void(UInt32 numberAddresses, const AudioObjectPropertyAddress* addresses)>>;
 
 AudioObjectPropertyListenerBlock makeListenerBlock(
     std::function<void(UInt32 numberAddresses, const AudioObjectPropertyAddress* addresses)> body);

@@ -14,57 +14,57 @@ UInt32 flag(bool value)
 
 FakeBackend::FakeBackend()
 {
-    m_properties[{kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList}] = std::vector<AudioObjectID>{};
+    m_properties[{ kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList }] = std::vector<AudioObjectID> {};
 }
 
 void FakeBackend::addProcess(const Process& process)
 {
     std::lock_guard lock(m_mutex);
-    auto& list = m_properties[{kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList}];
+    auto& list = m_properties[{ kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList }];
     if (auto* objects = std::get_if<std::vector<AudioObjectID>>(&list))
         objects->push_back(process.objectID);
     else
-        list = std::vector<AudioObjectID>{process.objectID};
-    m_properties[{process.objectID, kAudioProcessPropertyPID}] = SInt32{process.pid};
-    m_properties[{process.objectID, kAudioProcessPropertyBundleID}] = process.bundleID;
-    m_properties[{process.objectID, kAudioProcessPropertyIsRunningOutput}] = flag(process.runningOutput);
-    m_properties[{process.objectID, kAudioProcessPropertyIsRunningInput}] = flag(process.runningInput);
+        list = std::vector<AudioObjectID> { process.objectID };
+    m_properties[{ process.objectID, kAudioProcessPropertyPID }] = SInt32 { process.pid };
+    m_properties[{ process.objectID, kAudioProcessPropertyBundleID }] = process.bundleID;
+    m_properties[{ process.objectID, kAudioProcessPropertyIsRunningOutput }] = flag(process.runningOutput);
+    m_properties[{ process.objectID, kAudioProcessPropertyIsRunningInput }] = flag(process.runningInput);
 }
 
 void FakeBackend::setProperty(AudioObjectID object, AudioObjectPropertySelector selector, PropertyValue value)
 {
     std::lock_guard lock(m_mutex);
-    m_properties[{object, selector}] = std::move(value);
+    m_properties[{ object, selector }] = std::move(value);
 }
 
 void FakeBackend::removeProperty(AudioObjectID object, AudioObjectPropertySelector selector)
 {
     std::lock_guard lock(m_mutex);
-    m_properties.erase({object, selector});
+    m_properties.erase({ object, selector });
 }
 
 void FakeBackend::failProperty(AudioObjectID object, AudioObjectPropertySelector selector, OSStatus status)
 {
     std::lock_guard lock(m_mutex);
-    m_failedReads[{object, selector}] = status;
+    m_failedReads[{ object, selector }] = status;
 }
 
 void FakeBackend::failPropertySize(AudioObjectID object, AudioObjectPropertySelector selector, OSStatus status)
 {
     std::lock_guard lock(m_mutex);
-    m_failedSizes[{object, selector}] = status;
+    m_failedSizes[{ object, selector }] = status;
 }
 
 void FakeBackend::setPropertySize(AudioObjectID object, AudioObjectPropertySelector selector, UInt32 size)
 {
     std::lock_guard lock(m_mutex);
-    m_sizes[{object, selector}] = size;
+    m_sizes[{ object, selector }] = size;
 }
 
 void FakeBackend::failCall(Call call, OSStatus status, int times)
 {
     std::lock_guard lock(m_mutex);
-    m_failures[call] = Failure{status, times};
+    m_failures[call] = Failure { status, times };
 }
 
 void FakeBackend::setTapChannels(UInt32 channels)
@@ -82,14 +82,14 @@ void FakeBackend::failTapFormat(OSStatus status)
 void FakeBackend::setDefaultOutputDevice(AudioObjectID device, const std::string& name, const std::string& uid)
 {
     std::lock_guard lock(m_mutex);
-    m_properties[{kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice}] = UInt32{device};
-    m_properties[{device, kAudioObjectPropertyName}] = std::optional(name);
-    m_properties[{device, kAudioDevicePropertyDeviceUID}] = std::optional(uid);
+    m_properties[{ kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice }] = UInt32 { device };
+    m_properties[{ device, kAudioObjectPropertyName }] = std::optional(name);
+    m_properties[{ device, kAudioDevicePropertyDeviceUID }] = std::optional(uid);
 }
 
 void FakeBackend::fireDefaultOutputDeviceChanged()
 {
-    m_listeners.notify(kAudioObjectSystemObject, {kAudioHardwarePropertyDefaultOutputDevice});
+    m_listeners.notify(kAudioObjectSystemObject, { kAudioHardwarePropertyDefaultOutputDevice });
 }
 
 void FakeBackend::setServerAccess(AudioServerAccess access)
@@ -173,11 +173,11 @@ OSStatus FakeBackend::lookUp(AudioObjectID object, AudioObjectPropertySelector s
         if (m_tapFormatStatus != kAudioHardwareNoError)
             return m_tapFormatStatus;
         const UInt32 bytesPerFrame = 4 * m_tapChannels;
-        value = AudioStreamBasicDescription{48000, kAudioFormatLinearPCM, kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked,
-            bytesPerFrame, 1, bytesPerFrame, m_tapChannels, 32, 0};
+        value = AudioStreamBasicDescription { 48000, kAudioFormatLinearPCM,
+            kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked, bytesPerFrame, 1, bytesPerFrame, m_tapChannels, 32, 0 };
         return kAudioHardwareNoError;
     }
-    const auto it = m_properties.find({object, selector});
+    const auto it = m_properties.find({ object, selector });
     if (it == m_properties.end())
         return kAudioHardwareUnknownPropertyError;
     value = it->second;
@@ -189,7 +189,7 @@ OSStatus FakeBackend::propertyDataSize(AudioObjectID object, const AudioObjectPr
     std::lock_guard lock(m_mutex);
     if (const OSStatus status = enter(Call::GetPropertyDataSize))
         return status;
-    const Key key{object, address.mSelector};
+    const Key key { object, address.mSelector };
     if (const auto failed = m_failedSizes.find(key); failed != m_failedSizes.end())
         return failed->second;
     if (const auto scripted = m_sizes.find(key); scripted != m_sizes.end()) {
@@ -203,12 +203,13 @@ OSStatus FakeBackend::propertyDataSize(AudioObjectID object, const AudioObjectPr
     return status;
 }
 
-OSStatus FakeBackend::propertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, PropertyValue& value)
+OSStatus FakeBackend::propertyData(
+    AudioObjectID object, const AudioObjectPropertyAddress& address, PropertyValue& value)
 {
     std::lock_guard lock(m_mutex);
     if (const OSStatus status = enter(Call::GetPropertyData))
         return status;
-    if (const auto failed = m_failedReads.find({object, address.mSelector}); failed != m_failedReads.end())
+    if (const auto failed = m_failedReads.find({ object, address.mSelector }); failed != m_failedReads.end())
         return failed->second;
     return lookUp(object, address.mSelector, value);
 }
@@ -290,8 +291,8 @@ bool FakeBackend::removeObject(std::vector<AudioObjectID>& objects, const std::s
     return true;
 }
 
-OSStatus FakeBackend::createIOProcID(AudioObjectID device, DispatchQueue, AudioDeviceIOBlock block,
-    AudioDeviceIOProcID& procID)
+OSStatus FakeBackend::createIOProcID(
+    AudioObjectID device, DispatchQueue, AudioDeviceIOBlock block, AudioDeviceIOProcID& procID)
 {
     std::lock_guard lock(m_mutex);
     if (const OSStatus status = enter(Call::CreateIOProcID))
@@ -299,7 +300,7 @@ OSStatus FakeBackend::createIOProcID(AudioObjectID device, DispatchQueue, AudioD
     if (std::count(m_aggregates.begin(), m_aggregates.end(), device) == 0)
         return kAudioHardwareBadDeviceError;
     procID = m_nextIOProc++;
-    m_ioProcs[procID] = IOProc{device, std::move(block), false};
+    m_ioProcs[procID] = IOProc { device, std::move(block), false };
     m_events.push_back("create ioproc " + std::to_string(procID));
     return kAudioHardwareNoError;
 }

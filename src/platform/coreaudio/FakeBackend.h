@@ -87,7 +87,8 @@ public:
 
     // --- Backend
     OSStatus propertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32& size) override;
-    OSStatus propertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, PropertyValue& value) override;
+    OSStatus propertyData(
+        AudioObjectID object, const AudioObjectPropertyAddress& address, PropertyValue& value) override;
     OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address, DispatchQueue queue,
         AudioObjectPropertyListenerBlock listener) override;
     OSStatus removePropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -96,8 +97,8 @@ public:
     OSStatus destroyProcessTap(AudioObjectID tap) override;
     OSStatus createAggregateDevice(const CFDictionary& description, AudioObjectID& device) override;
     OSStatus destroyAggregateDevice(AudioObjectID device) override;
-    OSStatus createIOProcID(AudioObjectID device, DispatchQueue queue, AudioDeviceIOBlock block,
-        AudioDeviceIOProcID& procID) override;
+    OSStatus createIOProcID(
+        AudioObjectID device, DispatchQueue queue, AudioDeviceIOBlock block, AudioDeviceIOProcID& procID) override;
     OSStatus start(AudioObjectID device, AudioDeviceIOProcID procID) override;
     OSStatus stop(AudioObjectID device, AudioDeviceIOProcID procID) override;
     OSStatus destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID procID) override;

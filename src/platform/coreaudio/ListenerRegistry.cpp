@@ -19,7 +19,7 @@ OSStatus ListenerRegistry::add(AudioObjectID object, const AudioObjectPropertyAd
     if (!listener || !*listener)
         return kAudioHardwareIllegalOperationError;
     std::lock_guard lock(m_mutex);
-    m_entries.push_back({object, address, std::move(queue), std::move(listener)});
+    m_entries.push_back({ object, address, std::move(queue), std::move(listener) });
     return kAudioHardwareNoError;
 }
 

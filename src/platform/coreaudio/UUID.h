@@ -19,7 +19,7 @@ public:
     bool operator==(const UUID&) const = default;
 
 private:
-    std::array<std::uint8_t, 16> m_bytes{};
+    std::array<std::uint8_t, 16> m_bytes {};
 };
 
 } // namespace platform::coreaudio

@@ -19,7 +19,7 @@ const Clock* systemClock()
 constinit Installed<const Clock*> g_installed(systemClock);
 
 // 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
-constexpr std::chrono::seconds kReferenceDate{978307200};
+constexpr std::chrono::seconds kReferenceDate { 978307200 };
 
 } // namespace
 

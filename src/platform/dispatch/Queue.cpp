@@ -67,8 +67,9 @@ void Queue::asyncAfter(std::chrono::nanoseconds delay, Work work)
     {
         std::lock_guard lock(m_mutex);
         const auto due = std::chrono::steady_clock::now() + delay;
-        m_delayed.push_back({due, m_nextOrder++, std::move(work)});
-        std::push_heap(m_delayed.begin(), m_delayed.end(), [](const auto& a, const auto& b) { return laterThan(a, b); });
+        m_delayed.push_back({ due, m_nextOrder++, std::move(work) });
+        std::push_heap(
+            m_delayed.begin(), m_delayed.end(), [](const auto& a, const auto& b) { return laterThan(a, b); });
         startWorker();
     }
     m_wake.notify_one();
@@ -93,7 +94,8 @@ bool Queue::nextWork(Work& work)
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         while (!m_delayed.empty() && m_delayed.front().due <= now) {
-            std::pop_heap(m_delayed.begin(), m_delayed.end(), [](const auto& a, const auto& b) { return laterThan(a, b); });
+            std::pop_heap(
+                m_delayed.begin(), m_delayed.end(), [](const auto& a, const auto& b) { return laterThan(a, b); });
             m_ready.push_back(std::move(m_delayed.back().work));
             m_delayed.pop_back();
         }

@@ -33,10 +33,9 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path)
     }
 }
 
-template <typename Number>
-std::optional<Number> parseNumber(std::string_view text)
+template <typename Number> std::optional<Number> parseNumber(std::string_view text)
 {
-    Number value{};
+    Number value {};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
@@ -109,7 +108,7 @@ std::vector<ProcFs::Listed> ProcFs::list() const
         return result;
     while (const dirent* item = ::readdir(directory.get())) {
         if (const auto pid = parseNumber<pid_t>(item->d_name); pid && *pid > 0)
-            result.push_back({*pid, item->d_ino});
+            result.push_back({ *pid, item->d_ino });
     }
     return result;
 }
@@ -163,10 +162,10 @@ std::optional<pid_t> ProcFs::innermostPid(pid_t pid) const
 
 std::optional<ProcessEntry> ProcFs::entry(pid_t pid) const
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat((m_root / std::to_string(pid)).c_str(), &info) != 0)
         return std::nullopt;
-    return ProcessEntry{info.st_uid, info.st_ino};
+    return ProcessEntry { info.st_uid, info.st_ino };
 }
 
 std::optional<FlatpakInfo> ProcFs::flatpak(pid_t pid) const
@@ -177,7 +176,7 @@ std::optional<FlatpakInfo> ProcFs::flatpak(pid_t pid) const
     auto application = keyFileValue(*text, "Application", "name");
     if (!application || application->empty())
         return std::nullopt;
-    return FlatpakInfo{std::move(*application), keyFileValue(*text, "Instance", "instance-id").value_or("")};
+    return FlatpakInfo { std::move(*application), keyFileValue(*text, "Instance", "instance-id").value_or("") };
 }
 
 std::optional<std::string> ProcFs::flatpakAppFromCgroup(pid_t pid) const
@@ -196,7 +195,8 @@ std::optional<std::string> ProcFs::flatpakAppFromCgroup(pid_t pid) const
         return std::nullopt;
     const std::string name = text->substr(start + prefix.size(), end - start - prefix.size());
     const auto dash = name.rfind('-');
-    if (dash == std::string::npos || dash == 0 || !parseNumber<unsigned long long>(std::string_view(name).substr(dash + 1)))
+    if (dash == std::string::npos || dash == 0
+        || !parseNumber<unsigned long long>(std::string_view(name).substr(dash + 1)))
         return std::nullopt;
     return name.substr(0, dash);
 }

@@ -11,7 +11,7 @@ namespace platform::responsibility {
 // What a flatpak sandbox tells about itself in its .flatpak-info file.
 struct FlatpakInfo {
     std::string application; // the app id, e.g. "org.videolan.VLC"
-    std::string instance;    // the id of one running sandbox
+    std::string instance; // the id of one running sandbox
 
     bool operator==(const FlatpakInfo&) const = default;
 };

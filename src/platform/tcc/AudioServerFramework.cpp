@@ -36,14 +36,16 @@ int AudioServerFramework::preflight(std::string_view service)
 std::optional<Symbol> AudioServerFramework::symbol(std::string_view name) const
 {
     if (name == "TCCAccessPreflight")
-        return Symbol(PreflightFn([](CFStringRef service, CFDictionaryRef) { return preflight(coreaudio::CFStringGetUTF8(service)); }));
+        return Symbol(PreflightFn(
+            [](CFStringRef service, CFDictionaryRef) { return preflight(coreaudio::CFStringGetUTF8(service)); }));
     if (name == "TCCAccessRequest") {
-        return Symbol(RequestFn([queue = m_requests](CFStringRef service, CFDictionaryRef, std::function<void(bool)> completion) {
-            // the service is only borrowed for the call; the answer is worked out later
-            queue->async([name = coreaudio::CFStringGetUTF8(service), completion = std::move(completion)] {
-                completion(preflight(name) == kAllowed);
-            });
-        }));
+        return Symbol(
+            RequestFn([queue = m_requests](CFStringRef service, CFDictionaryRef, std::function<void(bool)> completion) {
+                // the service is only borrowed for the call; the answer is worked out later
+                queue->async([name = coreaudio::CFStringGetUTF8(service), completion = std::move(completion)] {
+                    completion(preflight(name) == kAllowed);
+                });
+            }));
     }
     return std::nullopt;
 }

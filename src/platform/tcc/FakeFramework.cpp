@@ -58,15 +58,16 @@ std::optional<Symbol> FakeFramework::symbol(std::string_view name) const
         }));
     }
     if (name == "TCCAccessRequest") {
-        return Symbol(RequestFn([this](CFStringRef service, CFDictionaryRef options, std::function<void(bool)> completion) {
-            record(service, options);
-            bool answer = false;
-            {
-                std::lock_guard answerLock(m_mutex);
-                answer = m_requestAnswer;
-            }
-            m_answers->async([answer, completion = std::move(completion)] { completion(answer); });
-        }));
+        return Symbol(
+            RequestFn([this](CFStringRef service, CFDictionaryRef options, std::function<void(bool)> completion) {
+                record(service, options);
+                bool answer = false;
+                {
+                    std::lock_guard answerLock(m_mutex);
+                    answer = m_requestAnswer;
+                }
+                m_answers->async([answer, completion = std::move(completion)] { completion(answer); });
+            }));
     }
     return std::nullopt;
 }

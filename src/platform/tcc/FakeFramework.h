@@ -36,7 +36,7 @@ private:
     bool m_requestAnswer = true;
     std::set<std::string> m_removed;
     mutable std::vector<std::string> m_services;
-    mutable std::atomic<bool> m_optionsNull{true};
+    mutable std::atomic<bool> m_optionsNull { true };
     std::shared_ptr<dispatch::Queue> m_answers;
 };
 

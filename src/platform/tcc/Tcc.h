@@ -20,7 +20,8 @@ using CFDictionaryRef = coreaudio::CFDictionaryRef;
 using PreflightFn = std::function<int(CFStringRef service, CFDictionaryRef options)>;
 // "TCCAccessRequest": asks for the permission; the completion gets the answer later, on a thread
 // of the framework's choosing.
-using RequestFn = std::function<void(CFStringRef service, CFDictionaryRef options, std::function<void(bool granted)> completion)>;
+using RequestFn
+    = std::function<void(CFStringRef service, CFDictionaryRef options, std::function<void(bool granted)> completion)>;
 using Symbol = std::variant<PreflightFn, RequestFn>;
 
 // The path at which the built-in framework answers.
@@ -37,8 +38,7 @@ public:
 
 // The function with that name and that signature, if the framework has it; the cast a caller of
 // dlsym makes, checked.
-template <typename Fn>
-std::optional<Fn> lookup(const Framework& framework, std::string_view name)
+template <typename Fn> std::optional<Fn> lookup(const Framework& framework, std::string_view name)
 {
     auto symbol = framework.symbol(name);
     Fn* fn = symbol ? std::get_if<Fn>(&*symbol) : nullptr;

@@ -15,8 +15,18 @@ namespace fs = std::filesystem;
 
 // Programs that run something else: an Exec line starting one of them says nothing about the
 // application behind it (every shell script would otherwise be named after one entry).
-constexpr std::array<std::string_view, 11> kLaunchers{
-    "sh", "bash", "dash", "zsh", "env", "flatpak", "snap", "python", "python3", "perl", "java",
+constexpr std::array<std::string_view, 11> kLaunchers {
+    "sh",
+    "bash",
+    "dash",
+    "zsh",
+    "env",
+    "flatpak",
+    "snap",
+    "python",
+    "python3",
+    "perl",
+    "java",
 };
 
 using Group = std::map<std::string, std::string>;
@@ -30,11 +40,21 @@ std::string unescape(const std::string& value)
             continue;
         }
         switch (value[++i]) {
-        case 's': result += ' '; break;
-        case 'n': result += '\n'; break;
-        case 't': result += '\t'; break;
-        case 'r': result += '\r'; break;
-        default: result += value[i]; break;
+        case 's':
+            result += ' ';
+            break;
+        case 'n':
+            result += '\n';
+            break;
+        case 't':
+            result += '\t';
+            break;
+        case 'r':
+            result += '\r';
+            break;
+        default:
+            result += value[i];
+            break;
         }
     }
     return result;
@@ -133,7 +153,7 @@ std::string localizedName(const Group& group, const std::string& locale)
     const auto cut = locale.find_first_of(".@");
     const std::string languageAndCountry = locale.substr(0, cut);
     const std::string language = languageAndCountry.substr(0, languageAndCountry.find('_'));
-    for (const auto& tag : {languageAndCountry, language}) {
+    for (const auto& tag : { languageAndCountry, language }) {
         if (tag.empty() || tag == "C" || tag == "POSIX")
             continue;
         if (const auto it = group.find("Name[" + tag + "]"); it != group.end() && !it->second.empty())
@@ -197,9 +217,10 @@ DesktopEntries DesktopEntries::load(
             const auto group = readMainGroup(file);
             const auto type = group.find("Type");
             const auto hidden = group.find("Hidden");
-            if (type == group.end() || type->second != "Application" || (hidden != group.end() && hidden->second == "true"))
+            if (type == group.end() || type->second != "Application"
+                || (hidden != group.end() && hidden->second == "true"))
                 continue;
-            DesktopEntry entry{desktopId(applications, file), localizedName(group, locale), std::nullopt};
+            DesktopEntry entry { desktopId(applications, file), localizedName(group, locale), std::nullopt };
             if (const auto icon = group.find("Icon"); icon != group.end() && !icon->second.empty())
                 entry.icon = icon->second;
             std::vector<std::string> programs;
@@ -263,7 +284,7 @@ std::vector<fs::path> searchPath()
 
 std::string messagesLocale()
 {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
         if (const char* value = nonEmptyEnv(name))
             return value;
     }

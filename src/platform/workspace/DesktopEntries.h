@@ -10,7 +10,7 @@ namespace platform::workspace {
 
 // One application entry of the desktop (a .desktop file), as far as naming an application goes.
 struct DesktopEntry {
-    std::string id;   // the desktop-file id: its path below applications/, "/" as "-", no suffix
+    std::string id; // the desktop-file id: its path below applications/, "/" as "-", no suffix
     std::string name; // Name in the user's language, else Name
     std::optional<std::string> icon;
 

@@ -32,8 +32,8 @@ std::vector<RunningApplication> FakeWorkspace::runningApplications() const
 std::optional<RunningApplication> FakeWorkspace::runningApplication(pid_t pid) const
 {
     std::lock_guard lock(m_mutex);
-    const auto it = std::find_if(m_apps.begin(), m_apps.end(),
-        [pid](const RunningApplication& app) { return app.processIdentifier == pid; });
+    const auto it = std::find_if(
+        m_apps.begin(), m_apps.end(), [pid](const RunningApplication& app) { return app.processIdentifier == pid; });
     return it == m_apps.end() ? std::nullopt : std::optional(*it);
 }
 

@@ -9,7 +9,7 @@ namespace platform::workspace {
 
 SystemWorkspace::Environment SystemWorkspace::systemEnvironment()
 {
-    return Environment{"/proc", xdgDataDirs(), searchPath(), messagesLocale(), ::getuid(), ::getpid()};
+    return Environment { "/proc", xdgDataDirs(), searchPath(), messagesLocale(), ::getuid(), ::getpid() };
 }
 
 SystemWorkspace::SystemWorkspace(Environment environment)
@@ -81,7 +81,7 @@ const std::optional<RunningApplication>& SystemWorkspace::lookUp(pid_t pid, std:
         return known->second.application;
     auto application = describe(pid, *entry, executable);
     Described& described = m_described[pid];
-    described = Described{*entry, std::move(executable), std::move(application)};
+    described = Described { *entry, std::move(executable), std::move(application) };
     return described.application;
 }
 

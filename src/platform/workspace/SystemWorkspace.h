@@ -50,8 +50,8 @@ private:
     // Called with m_describedLock held.
     // `listed` is the process's entry as the table's listing gave it, when it did.
     const std::optional<RunningApplication>& lookUp(pid_t pid, std::optional<ino_t> listed = std::nullopt) const;
-    std::optional<RunningApplication> describe(pid_t pid, const responsibility::ProcessEntry& entry,
-        const std::optional<std::string>& executable) const;
+    std::optional<RunningApplication> describe(
+        pid_t pid, const responsibility::ProcessEntry& entry, const std::optional<std::string>& executable) const;
 
     Environment m_environment;
     responsibility::ProcFs m_proc;

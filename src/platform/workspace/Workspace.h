@@ -13,8 +13,8 @@
 namespace platform::workspace {
 
 enum class ActivationPolicy {
-    Regular,    // an ordinary application with windows
-    Accessory,  // a tray or helper application
+    Regular, // an ordinary application with windows
+    Accessory, // a tray or helper application
     Prohibited, // a background daemon
 };
 

@@ -8,8 +8,11 @@ using namespace platform::applescript;
 
 class EchoScript final : public Script {
 public:
-    explicit EchoScript(std::string source) : m_source(std::move(source)) {}
-    Execution execute() override { return {m_source, std::nullopt}; }
+    explicit EchoScript(std::string source)
+        : m_source(std::move(source))
+    {
+    }
+    Execution execute() override { return { m_source, std::nullopt }; }
 
 private:
     std::string m_source;

@@ -19,7 +19,7 @@ constexpr AudioObjectID kObject = 7;
 
 AudioObjectPropertyAddress address(AudioObjectPropertySelector selector)
 {
-    return {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+    return { selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
 }
 
 TEST(CoreAudioWithoutBackend, EveryCallFails)
@@ -30,13 +30,15 @@ TEST(CoreAudioWithoutBackend, EveryCallFails)
     UInt32 value = 0;
     AudioObjectID object = 0;
     AudioDeviceIOProcID proc = 0;
-    const auto description = CATapDescription::stereoMixdownOfProcesses({1});
+    const auto description = CATapDescription::stereoMixdownOfProcesses({ 1 });
     const CFDictionary aggregate;
     const OSStatus statuses[] = {
         AudioObjectGetPropertyDataSize(kObject, &addr, 0, nullptr, &size),
         AudioObjectGetPropertyData(kObject, &addr, 0, nullptr, &size, &value),
-        AudioObjectAddPropertyListenerBlock(kObject, &addr, nullptr, makeListenerBlock([](UInt32, const AudioObjectPropertyAddress*) {})),
-        AudioObjectRemovePropertyListenerBlock(kObject, &addr, nullptr, makeListenerBlock([](UInt32, const AudioObjectPropertyAddress*) {})),
+        AudioObjectAddPropertyListenerBlock(
+            kObject, &addr, nullptr, makeListenerBlock([](UInt32, const AudioObjectPropertyAddress*) {})),
+        AudioObjectRemovePropertyListenerBlock(
+            kObject, &addr, nullptr, makeListenerBlock([](UInt32, const AudioObjectPropertyAddress*) {})),
         AudioHardwareCreateProcessTap(&description, &object),
         AudioHardwareDestroyProcessTap(100),
         AudioHardwareCreateAggregateDevice(&aggregate, &object),
@@ -60,7 +62,7 @@ protected:
 
 TEST_F(CoreAudioLayer, FixedSizeValuesNeedRoomForAllOfThem)
 {
-    m_backend->setProperty(kObject, kAudioProcessPropertyPID, SInt32{-42});
+    m_backend->setProperty(kObject, kAudioProcessPropertyPID, SInt32 { -42 });
     const auto addr = address(kAudioProcessPropertyPID);
 
     SInt32 pid = 0;
@@ -69,7 +71,7 @@ TEST_F(CoreAudioLayer, FixedSizeValuesNeedRoomForAllOfThem)
     EXPECT_EQ(pid, -42);
     EXPECT_EQ(size, 4u);
 
-    unsigned char small[3] = {9, 9, 9};
+    unsigned char small[3] = { 9, 9, 9 };
     size = sizeof small;
     EXPECT_EQ(AudioObjectGetPropertyData(kObject, &addr, 0, nullptr, &size, small), kAudioHardwareBadPropertySizeError);
     EXPECT_EQ(small[0], 9);
@@ -77,7 +79,7 @@ TEST_F(CoreAudioLayer, FixedSizeValuesNeedRoomForAllOfThem)
 
 TEST_F(CoreAudioLayer, ListsAreCutToTheWholeElementsThatFit)
 {
-    m_backend->setProperty(kObject, kAudioHardwarePropertyProcessObjectList, std::vector<AudioObjectID>{11, 12, 13});
+    m_backend->setProperty(kObject, kAudioHardwarePropertyProcessObjectList, std::vector<AudioObjectID> { 11, 12, 13 });
     const auto addr = address(kAudioHardwarePropertyProcessObjectList);
 
     UInt32 size = 0;
@@ -115,7 +117,7 @@ TEST_F(CoreAudioLayer, StringsAreHandedOutAsOwnedReferencesOrNull)
 
 TEST_F(CoreAudioLayer, CreatedObjectsAreWrittenOnlyOnSuccess)
 {
-    const auto description = CATapDescription::stereoMixdownOfProcesses({1});
+    const auto description = CATapDescription::stereoMixdownOfProcesses({ 1 });
     AudioObjectID tap = 0;
     ASSERT_EQ(AudioHardwareCreateProcessTap(&description, &tap), kAudioHardwareNoError);
     EXPECT_EQ(tap, FakeBackend::kFirstCreatedObject);
@@ -135,15 +137,18 @@ TEST_F(CoreAudioLayer, ListenersHearChangesOnTheirQueueAndAreRemovedByIdentity)
     auto queue = std::make_shared<platform::dispatch::Queue>("test.listener");
     std::promise<bool> onQueue;
     auto queued = makeListenerBlock([&](UInt32 count, const AudioObjectPropertyAddress* addresses) {
-        onQueue.set_value(count == 1 && addresses[0] == address(kAudioHardwarePropertyDefaultOutputDevice) && queue->isCurrent());
+        onQueue.set_value(
+            count == 1 && addresses[0] == address(kAudioHardwarePropertyDefaultOutputDevice) && queue->isCurrent());
     });
-    std::atomic<int> onMain{0};
+    std::atomic<int> onMain { 0 };
     auto main = makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) {
         if (platform::dispatch::MainQueue::isCurrent())
             ++onMain;
     });
-    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &addr, queue, queued), kAudioHardwareNoError);
-    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &addr, nullptr, main), kAudioHardwareNoError);
+    ASSERT_EQ(
+        AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &addr, queue, queued), kAudioHardwareNoError);
+    ASSERT_EQ(
+        AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &addr, nullptr, main), kAudioHardwareNoError);
 
     m_backend->fireDefaultOutputDeviceChanged();
     EXPECT_TRUE(onQueue.get_future().get());
@@ -151,10 +156,14 @@ TEST_F(CoreAudioLayer, ListenersHearChangesOnTheirQueueAndAreRemovedByIdentity)
     EXPECT_EQ(onMain, 1);
 
     auto lookalike = makeListenerBlock([](UInt32, const AudioObjectPropertyAddress*) {});
-    EXPECT_NE(AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &addr, nullptr, lookalike), kAudioHardwareNoError);
-    EXPECT_NE(AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &addr, queue, main), kAudioHardwareNoError);
-    EXPECT_EQ(AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &addr, nullptr, main), kAudioHardwareNoError);
-    EXPECT_EQ(AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &addr, queue, queued), kAudioHardwareNoError);
+    EXPECT_NE(AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &addr, nullptr, lookalike),
+        kAudioHardwareNoError);
+    EXPECT_NE(
+        AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &addr, queue, main), kAudioHardwareNoError);
+    EXPECT_EQ(
+        AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &addr, nullptr, main), kAudioHardwareNoError);
+    EXPECT_EQ(
+        AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &addr, queue, queued), kAudioHardwareNoError);
     EXPECT_EQ(m_backend->listenerCount(), 0u);
 
     m_backend->fireDefaultOutputDeviceChanged();

@@ -27,15 +27,15 @@ TEST(Clock, ManualClockStandsStillUntilAdvancedAndIsRemovedAfter)
 
 TEST(Clock, ReferenceDateConversions)
 {
-    const auto unixEpoch = Clock::Wall{};
+    const auto unixEpoch = Clock::Wall {};
     EXPECT_DOUBLE_EQ(platform::dispatch::secondsSinceReferenceDate(unixEpoch), -978307200.0);
 
-    const auto referenceDate = Clock::Wall{978307200s};
+    const auto referenceDate = Clock::Wall { 978307200s };
     EXPECT_DOUBLE_EQ(platform::dispatch::secondsSinceReferenceDate(referenceDate), 0.0);
 
     const double seconds = 786297600.5; // 2025-12-01 12:00:00.5 UTC
-    EXPECT_DOUBLE_EQ(platform::dispatch::secondsSinceReferenceDate(
-                         platform::dispatch::fromSecondsSinceReferenceDate(seconds)),
+    EXPECT_DOUBLE_EQ(
+        platform::dispatch::secondsSinceReferenceDate(platform::dispatch::fromSecondsSinceReferenceDate(seconds)),
         seconds);
 }
 

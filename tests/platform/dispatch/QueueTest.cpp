@@ -38,9 +38,9 @@ TEST(Queue, RunsItemsInSubmissionOrderOnItsOwnThread)
 TEST(Queue, StartsItsThreadWithTheFirstItemOnly)
 {
     const std::pair<const char*, std::function<void(Queue&, Queue::Work)>> dispatches[] = {
-        {"async", [](Queue& queue, Queue::Work work) { queue.async(std::move(work)); }},
-        {"asyncAfter", [](Queue& queue, Queue::Work work) { queue.asyncAfter(1ms, std::move(work)); }},
-        {"sync", [](Queue& queue, Queue::Work work) { queue.sync(work); }},
+        { "async", [](Queue& queue, Queue::Work work) { queue.async(std::move(work)); } },
+        { "asyncAfter", [](Queue& queue, Queue::Work work) { queue.asyncAfter(1ms, std::move(work)); } },
+        { "sync", [](Queue& queue, Queue::Work work) { queue.sync(work); } },
     };
     for (const auto& [name, dispatch] : dispatches) {
         SCOPED_TRACE(name);
@@ -49,7 +49,7 @@ TEST(Queue, StartsItsThreadWithTheFirstItemOnly)
         EXPECT_FALSE(queue.isCurrent());
 
         std::promise<std::pair<int, bool>> ran;
-        dispatch(queue, [&] { ran.set_value({testsupport::threadsNamed("varnick.lazy"), queue.isCurrent()}); });
+        dispatch(queue, [&] { ran.set_value({ testsupport::threadsNamed("varnick.lazy"), queue.isCurrent() }); });
 
         EXPECT_EQ(ran.get_future().get(), std::pair(1, true));
     }
@@ -86,7 +86,7 @@ TEST(Queue, DelayedItemsRunInDueOrderAfterReadyOnes)
     queue.async([&] { record("now"); });
 
     ASSERT_EQ(last.get_future().wait_for(5s), std::future_status::ready);
-    const std::vector<std::string> expected{"now", "early", "late"};
+    const std::vector<std::string> expected { "now", "early", "late" };
     EXPECT_EQ(order, expected);
 }
 
@@ -105,8 +105,8 @@ TEST(Queue, DelayedItemsCanBeAddedWhileTheQueueWaitsForAnEarlierOne)
 
 TEST(Queue, DestructionRunsSubmittedWorkAndDropsUndueDelayedWork)
 {
-    std::atomic<int> ran{0};
-    std::atomic<bool> delayedRan{false};
+    std::atomic<int> ran { 0 };
+    std::atomic<bool> delayedRan { false };
     {
         Queue queue("varnick.test");
         queue.async([&] {

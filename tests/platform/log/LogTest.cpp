@@ -12,7 +12,7 @@ TEST(Log, CapturingSinkReceivesEntriesAsSingleLines)
     platform::log::write("Varnick: first");
     platform::log::write("two\nlines\r\nhere");
 
-    const std::vector<std::string> expected{"Varnick: first", "two lines  here"};
+    const std::vector<std::string> expected { "Varnick: first", "two lines  here" };
     EXPECT_EQ(sink.lines(), expected);
     EXPECT_TRUE(sink.contains("first"));
     EXPECT_FALSE(sink.contains("third"));
@@ -27,7 +27,7 @@ TEST(Log, NestedSinksRestoreTheOuterOne)
         EXPECT_TRUE(inner.contains("inner"));
     }
     platform::log::write("outer");
-    const std::vector<std::string> expected{"outer"};
+    const std::vector<std::string> expected { "outer" };
     EXPECT_EQ(outer.lines(), expected);
 }
 

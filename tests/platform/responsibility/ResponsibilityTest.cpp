@@ -36,7 +36,7 @@ public:
     {
         int fds[2];
         if (::pipe(fds) != 0)
-            return {Child(-1), -1};
+            return { Child(-1), -1 };
         const pid_t pid = ::fork();
         if (pid == 0) {
             const pid_t middle = ::getpid();
@@ -57,11 +57,11 @@ public:
         // instead of waiting forever, and a stuck child ends the wait after five seconds.
         ::close(fds[1]);
         pid_t grandchild = -1;
-        pollfd readable{fds[0], POLLIN, 0};
+        pollfd readable { fds[0], POLLIN, 0 };
         if (::poll(&readable, 1, 5000) == 1 && ::read(fds[0], &grandchild, sizeof grandchild) != sizeof grandchild)
             grandchild = -1;
         ::close(fds[0]);
-        return {Child(pid), grandchild};
+        return { Child(pid), grandchild };
     }
 
     static Child exec(const char* program, const char* argument, const char* second = nullptr)
@@ -160,31 +160,35 @@ TEST(ResponsibilityOnRealProcesses, AChildOfAnotherExecutableIsItsOwn)
 
 TEST(ResponsibilityOnRealProcesses, UnknownPidsGiveNoAnswer)
 {
-    for (pid_t pid : {pid_t{0}, pid_t{-4}, pid_t{0x7ffffff0}})
+    for (pid_t pid : { pid_t { 0 }, pid_t { -4 }, pid_t { 0x7ffffff0 } })
         EXPECT_LT(responsibleProcess(ProcFs(), pid), 1) << pid;
 }
 
 class ResponsibilityOnScriptedProcesses : public ::testing::Test {
 protected:
     testsupport::TempDir m_dir;
-    testsupport::ScriptedProc m_proc{m_dir / "proc"};
+    testsupport::ScriptedProc m_proc { m_dir / "proc" };
 };
 
 TEST_F(ResponsibilityOnScriptedProcesses, FlatpakProcessesBelongToTheirSandboxsTopProcess)
 {
     m_proc.process(1, 0, "/sbin/init")
         .process(20, 1, "/usr/bin/bwrap")
-        .process(21, 20, "/usr/bin/bwrap").flatpak(21, "org.example.Player", "111")
-        .process(22, 21, "/app/bin/player").flatpak(22, "org.example.Player", "111")
-        .process(23, 22, "/app/lib/player-helper").flatpak(23, "org.example.Player", "111")
-        .process(24, 23, "/app/lib/sub").flatpak(24, "org.example.Player", "222");
+        .process(21, 20, "/usr/bin/bwrap")
+        .flatpak(21, "org.example.Player", "111")
+        .process(22, 21, "/app/bin/player")
+        .flatpak(22, "org.example.Player", "111")
+        .process(23, 22, "/app/lib/player-helper")
+        .flatpak(23, "org.example.Player", "111")
+        .process(24, 23, "/app/lib/sub")
+        .flatpak(24, "org.example.Player", "222");
     const ProcFs proc(m_proc.root());
 
     struct Case {
         pid_t pid;
         pid_t responsible;
     };
-    for (const Case& c : {Case{23, 22}, Case{22, 22}, Case{21, 21}, Case{24, 24}, Case{20, 20}})
+    for (const Case& c : { Case { 23, 22 }, Case { 22, 22 }, Case { 21, 21 }, Case { 24, 24 }, Case { 20, 20 } })
         EXPECT_EQ(responsibleProcess(proc, c.pid), c.responsible) << c.pid;
 }
 

@@ -37,8 +37,9 @@ public:
     {
         const auto dir = m_root / std::to_string(pid) / "root";
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / ".flatpak-info") << "[Application]\nname=" << app << "\nruntime=runtime/x\n\n[Instance]\ninstance-id="
-                                             << instance << "\nbranch=stable\n";
+        std::ofstream(dir / ".flatpak-info")
+            << "[Application]\nname=" << app << "\nruntime=runtime/x\n\n[Instance]\ninstance-id=" << instance
+            << "\nbranch=stable\n";
         return *this;
     }
 

@@ -49,7 +49,7 @@ protected:
     }
 
     std::shared_ptr<ca::FakeBackend> m_backend = std::make_shared<ca::FakeBackend>();
-    ScopedCFString m_service{tcc::kServiceAudioCapture};
+    ScopedCFString m_service { tcc::kServiceAudioCapture };
 };
 
 TEST_F(FromTheAudioBackend, MapsTheServersAccessToTheAnswer)

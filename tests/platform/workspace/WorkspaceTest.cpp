@@ -1,5 +1,5 @@
-#include "platform/workspace/SystemWorkspace.h"
 #include "platform/workspace/FakeWorkspace.h"
+#include "platform/workspace/SystemWorkspace.h"
 
 #include "platform/responsibility/ScriptedProc.h"
 #include "support/TempDir.h"
@@ -44,25 +44,31 @@ protected:
 
     SystemWorkspace workspace(uid_t user = ::getuid(), std::string locale = "ko_KR.UTF-8") const
     {
-        return SystemWorkspace({m_proc.root(), {m_dir / "home", m_dir / "usr"}, {m_dir / "bin"}, std::move(locale), user, kOwnPid});
+        return SystemWorkspace(
+            { m_proc.root(), { m_dir / "home", m_dir / "usr" }, { m_dir / "bin" }, std::move(locale), user, kOwnPid });
     }
 
     testsupport::TempDir m_dir;
-    testsupport::ScriptedProc m_proc{m_dir / "proc"};
+    testsupport::ScriptedProc m_proc { m_dir / "proc" };
 };
 
 TEST_F(ScriptedWorkspace, NamesEachKindOfProcess)
 {
-    desktopEntry("usr", "org.example.Maps.desktop", "Name=Maps\nName[ko]=지도\nIcon=org.example.Maps\nExec=/usr/bin/flatpak run org.example.Maps");
-    desktopEntry("usr", "google-chrome.desktop", "Name=Google Chrome\nIcon=google-chrome\nExec=/usr/bin/google-chrome-stable %U");
-    desktopEntry("usr", "kde/org.example.Player.desktop", "Name=Player\nName[ko_KR]=플레이어\nIcon=player\nExec=\"/opt/player/bin/player\" %U");
+    desktopEntry("usr", "org.example.Maps.desktop",
+        "Name=Maps\nName[ko]=지도\nIcon=org.example.Maps\nExec=/usr/bin/flatpak run org.example.Maps");
+    desktopEntry("usr", "google-chrome.desktop",
+        "Name=Google Chrome\nIcon=google-chrome\nExec=/usr/bin/google-chrome-stable %U");
+    desktopEntry("usr", "kde/org.example.Player.desktop",
+        "Name=Player\nName[ko_KR]=플레이어\nIcon=player\nExec=\"/opt/player/bin/player\" %U");
     desktopEntry("usr", "tool.desktop", "Name=Tool\nExec=env LANG=C tool --x");
     desktopEntry("usr", "script.desktop", "Name=Script\nExec=sh -c \"cd /; run\"");
     desktopEntry("usr", "gone.desktop", "Name=Gone\nHidden=true\nExec=/opt/gone/gone");
     const std::string tool = programOnPath("tool");
 
-    m_proc.process(10, 1, "/app/bin/maps").flatpak(10, "org.example.Maps", "7")
-        .process(11, 1, "/app/bin/other").cgroup(11, "0::/user.slice/app.slice/app-flatpak-org.example.Other-1234.scope\n")
+    m_proc.process(10, 1, "/app/bin/maps")
+        .flatpak(10, "org.example.Maps", "7")
+        .process(11, 1, "/app/bin/other")
+        .cgroup(11, "0::/user.slice/app.slice/app-flatpak-org.example.Other-1234.scope\n")
         .process(12, 1, "/opt/google/chrome/chrome")
         .process(13, 1, "/opt/google/chrome-beta/chrome")
         .process(14, 1, "/opt/player/bin/player")
@@ -81,16 +87,16 @@ TEST_F(ScriptedWorkspace, NamesEachKindOfProcess)
         ActivationPolicy policy = ActivationPolicy::Regular;
     };
     const Case cases[] = {
-        {10, "org.example.Maps", "지도", "org.example.Maps"},
-        {11, "org.example.Other", "other", "other"},
-        {12, "com.google.Chrome", "Google Chrome", "google-chrome"},
-        {13, "com.google.Chrome.beta", "chrome", "chrome"},
-        {14, "kde-org.example.Player", "플레이어", "player"},
-        {15, "tool", "Tool", "tool"},
-        {16, "sh", "sh", "sh"},
-        {17, "gone", "gone", "gone"},
-        {18, "wireplumber", "wireplumber", "wireplumber", ActivationPolicy::Prohibited},
-        {kOwnPid, "varnick", "varnick", "varnick", ActivationPolicy::Accessory},
+        { 10, "org.example.Maps", "지도", "org.example.Maps" },
+        { 11, "org.example.Other", "other", "other" },
+        { 12, "com.google.Chrome", "Google Chrome", "google-chrome" },
+        { 13, "com.google.Chrome.beta", "chrome", "chrome" },
+        { 14, "kde-org.example.Player", "플레이어", "player" },
+        { 15, "tool", "Tool", "tool" },
+        { 16, "sh", "sh", "sh" },
+        { 17, "gone", "gone", "gone" },
+        { 18, "wireplumber", "wireplumber", "wireplumber", ActivationPolicy::Prohibited },
+        { kOwnPid, "varnick", "varnick", "varnick", ActivationPolicy::Accessory },
     };
     for (const Case& c : cases) {
         const auto app = apps.runningApplication(c.pid);
@@ -134,7 +140,7 @@ TEST_F(ScriptedWorkspace, OnlyProcessesOfTheUserWithAnExecutableAreApplications)
     for (const auto& app : mine.runningApplications())
         listed.push_back(app.processIdentifier);
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<pid_t>{1, 10, 11}));
+    EXPECT_EQ(listed, (std::vector<pid_t> { 1, 10, 11 }));
 
     const auto vlc = mine.runningApplications("org.videolan.vlc");
     ASSERT_EQ(vlc.size(), 2u);
@@ -149,7 +155,7 @@ protected:
     std::optional<std::string> bundleOf(const SystemWorkspace& apps, pid_t pid) const
     {
         if (!GetParam())
-            return apps.runningApplication(pid).value_or(RunningApplication{}).bundleIdentifier;
+            return apps.runningApplication(pid).value_or(RunningApplication {}).bundleIdentifier;
         for (const auto& app : apps.runningApplications()) {
             if (app.processIdentifier == pid)
                 return app.bundleIdentifier;

@@ -14,13 +14,14 @@ public:
     {
     }
 
-    void render(const float* input, uint32_t inputChannels, uint32_t inputFrames, float* output, uint32_t outputChannels,
-        uint32_t outputFrames) noexcept override
+    void render(const float* input, uint32_t inputChannels, uint32_t inputFrames, float* output,
+        uint32_t outputChannels, uint32_t outputFrames) noexcept override
     {
-        AudioBuffer in {inputChannels, inputFrames * inputChannels * static_cast<UInt32>(sizeof(float)), const_cast<float*>(input)};
-        AudioBuffer out {outputChannels, outputFrames * outputChannels * static_cast<UInt32>(sizeof(float)), output};
-        const AudioBufferList inputList {1, &in};
-        AudioBufferList outputList {1, &out};
+        AudioBuffer in { inputChannels, inputFrames * inputChannels * static_cast<UInt32>(sizeof(float)),
+            const_cast<float*>(input) };
+        AudioBuffer out { outputChannels, outputFrames * outputChannels * static_cast<UInt32>(sizeof(float)), output };
+        const AudioBufferList inputList { 1, &in };
+        AudioBufferList outputList { 1, &out };
         AudioTimeStamp time;
         time.mSampleTime = m_sampleTime;
         m_block(&time, &inputList, &time, &outputList, &time);

@@ -7,13 +7,8 @@
 // Owning handles for libpipewire objects: each is released exactly once, by the one object that holds it.
 namespace platform::coreaudio::pipewire {
 
-template <auto Release>
-struct Releaser {
-    template <typename T>
-    void operator()(T* handle) const noexcept
-    {
-        Release(handle);
-    }
+template <auto Release> struct Releaser {
+    template <typename T> void operator()(T* handle) const noexcept { Release(handle); }
 };
 
 inline void disconnectCore(pw_core* core) noexcept
@@ -49,8 +44,7 @@ private:
     spa_hook m_hook {};
 };
 
-template <typename T>
-pw_proxy* asProxy(T* object)
+template <typename T> pw_proxy* asProxy(T* object)
 {
     return reinterpret_cast<pw_proxy*>(object);
 }

@@ -16,19 +16,22 @@ bool ProcessObjects::update(const Graph& graph)
     std::vector<Entry> next;
     next.reserve(owners.size());
     for (auto& entry : m_entries) {
-        const auto owner = std::find_if(owners.begin(), owners.end(), [&](const StreamOwner& o) { return o.pid == entry.owner.pid; });
+        const auto owner = std::find_if(
+            owners.begin(), owners.end(), [&](const StreamOwner& o) { return o.pid == entry.owner.pid; });
         if (owner == owners.end()) {
             changed = true;
             continue;
         }
-        changed = changed || owner->runningOutput != entry.owner.runningOutput || owner->runningInput != entry.owner.runningInput;
+        changed = changed || owner->runningOutput != entry.owner.runningOutput
+            || owner->runningInput != entry.owner.runningInput;
         entry.owner = *owner;
         next.push_back(std::move(entry));
     }
     for (const auto& owner : owners) {
-        const auto known = std::any_of(next.begin(), next.end(), [&](const Entry& e) { return e.owner.pid == owner.pid; });
+        const auto known
+            = std::any_of(next.begin(), next.end(), [&](const Entry& e) { return e.owner.pid == owner.pid; });
         if (!known) {
-            next.push_back(Entry {m_allocateID(), owner, std::nullopt});
+            next.push_back(Entry { m_allocateID(), owner, std::nullopt });
             changed = true;
         }
     }
@@ -44,13 +47,15 @@ void ProcessObjects::clear()
 ProcessObjects::Entry* ProcessObjects::find(uint32_t objectID)
 {
     // Ids are handed out in increasing order and entries keep their order, so the list is sorted by id.
-    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), objectID, [](const Entry& e, uint32_t id) { return e.objectID < id; });
+    const auto it = std::lower_bound(
+        m_entries.begin(), m_entries.end(), objectID, [](const Entry& e, uint32_t id) { return e.objectID < id; });
     return it == m_entries.end() || it->objectID != objectID ? nullptr : &*it;
 }
 
 const ProcessObjects::Entry* ProcessObjects::findByPid(pid_t pid) const
 {
-    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [pid](const Entry& e) { return e.owner.pid == pid; });
+    const auto it
+        = std::find_if(m_entries.begin(), m_entries.end(), [pid](const Entry& e) { return e.owner.pid == pid; });
     return it == m_entries.end() ? nullptr : &*it;
 }
 
