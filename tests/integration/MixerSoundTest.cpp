@@ -224,7 +224,9 @@ TEST_F(MixerSoundTest, VolumeMuteAndACallReachTheSpeakers)
     EXPECT_TRUE(eventually([&] { return onSpeakers(player.pid()); }));
 
     EXPECT_TRUE(levelBetween(recorded, untapped - 0.4, untapped, kToneRms, kToneRms * 0.02));
-    EXPECT_TRUE(levelBetween(recorded, half + 0.1, muted, kToneRms * 0.5, kToneRms * 0.02));
+    // the first change makes the tap: on the next tick, and the audio server then makes its nodes and
+    // links them in a few quanta of its own (more under the sanitizers); later changes retarget it
+    EXPECT_TRUE(levelBetween(recorded, half + 0.25, muted, kToneRms * 0.5, kToneRms * 0.02));
     EXPECT_TRUE(levelBetween(recorded, muted + 0.1, full, 0.0, 0.0001));
     EXPECT_TRUE(levelBetween(recorded, full + 0.1, callStart, kToneRms, kToneRms * 0.02));
     EXPECT_TRUE(levelBetween(recorded, callStart + 0.6, callEnd, kToneRms * 0.3, kToneRms * 0.02));
