@@ -39,19 +39,11 @@ struct Setup {
     const ca::ScopedBackend installed { backend };
 
     const Graph& graph() const { return backend->connection().graph(); }
-    uint32_t outputNode(qint64 pid) const
-    {
-        for (const auto& [id, node] : graph().nodes()) {
-            if (node.mediaClass == Graph::kOutputStream && graph().ownerPid(node) == pid)
-                return id;
-        }
-        return 0;
-    }
     // Moves the process's stream onto the named sink.
     void pin(qint64 pid, const char* sinkName) const
     {
         auto* connected = backend->connection().readySession();
-        const uint32_t node = outputNode(pid);
+        const uint32_t node = outputNodeOf(graph(), pid);
         for (const auto& [id, sink] : graph().nodes()) {
             if (sink.name == sinkName)
                 connected->setMetadata(node, Graph::kTargetKey, "Spa:Id", std::to_string(sink.serial).c_str());
@@ -59,11 +51,7 @@ struct Setup {
     }
     bool linkedTo(qint64 pid, const std::string& sinkName) const
     {
-        for (const auto& [id, sink] : graph().nodes()) {
-            if (sink.name == sinkName && graph().hasLink(outputNode(pid), id))
-                return true;
-        }
-        return false;
+        return testsupport::linkedTo(graph(), pid, sinkName);
     }
 };
 

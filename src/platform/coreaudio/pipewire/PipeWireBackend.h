@@ -100,6 +100,8 @@ private:
     // Brings the tap's links in step with the graph: every link of a tapped stream to the tap's device.
     void linkStreams(AudioObjectID tapID, const Tap& tap);
     bool isOurs(const GraphNode& node) const;
+    // The output device (a sink that is not one of our taps) with that node name.
+    const GraphNode* outputDevice(const std::string& nodeName) const;
     OSStatus stopProc(Aggregate& aggregate, IOProc& proc);
 
     AudioObjectID m_nextObjectID = 16;

@@ -42,6 +42,16 @@ TapStreams* PipeWireBackend::streamsOf(AudioObjectID tapID, const Tap& tap) cons
     return session && tap.generation == m_connection->generation() ? session->tap(tapID) : nullptr;
 }
 
+const GraphNode* PipeWireBackend::outputDevice(const std::string& nodeName) const
+{
+    const auto& nodes = m_connection->graph().nodes();
+    const auto device = std::find_if(nodes.begin(), nodes.end(), [&](const auto& entry) {
+        return entry.second.name == nodeName && entry.second.mediaClass.starts_with("Audio/Sink")
+            && !isOurs(entry.second);
+    });
+    return device == nodes.end() ? nullptr : &device->second;
+}
+
 bool PipeWireBackend::isOurs(const GraphNode& node) const
 {
     return std::any_of(
@@ -113,12 +123,7 @@ OSStatus PipeWireBackend::createAggregateDevice(const CFDictionary& description,
         auto* streams = streamsOf(tap->first, tap->second);
         if (inUse || !streams)
             return kAudioHardwareIllegalOperationError;
-        const auto& nodes = m_connection->graph().nodes();
-        const bool outputExists = std::any_of(nodes.begin(), nodes.end(), [&](const auto& entry) {
-            return entry.second.name == *output && entry.second.mediaClass.starts_with("Audio/Sink")
-                && !isOurs(entry.second);
-        });
-        if (!outputExists)
+        if (!outputDevice(*output))
             return kAudioHardwareBadDeviceError;
         if (!streams->connectPlayback(m_connection->session()->core(), kPlaybackName, *output))
             return kAudioHardwareUnspecifiedError;
@@ -234,15 +239,11 @@ std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(
     const auto playback = streams.playbackNodeId();
     const auto aggregate = std::find_if(
         m_aggregates.begin(), m_aggregates.end(), [&](const auto& entry) { return entry.second.tap == tapID; });
-    const auto& graph = m_connection->graph();
-    const auto& nodes = graph.nodes();
-    const auto device = std::find_if(nodes.begin(), nodes.end(), [&](const auto& entry) {
-        return aggregate != m_aggregates.end() && entry.second.name == aggregate->second.outputUID
-            && entry.second.mediaClass.starts_with("Audio/Sink") && !isOurs(entry.second);
-    });
-    if (!sink || !playback || device == nodes.end())
+    const auto* device = aggregate != m_aggregates.end() ? outputDevice(aggregate->second.outputUID) : nullptr;
+    if (!sink || !playback || !device)
         return wanted;
-    const uint32_t deviceID = device->first;
+    const auto& graph = m_connection->graph();
+    const uint32_t deviceID = device->id;
     // The playback stream to the device, channel by channel.
     for (const auto& [id, port] : graph.ports()) {
         const auto* devicePort
