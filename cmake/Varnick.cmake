@@ -31,17 +31,23 @@ endfunction()
 # most of what the test command compiles.
 set(VARNICK_TEST_OPTIMISATION $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 
-# varnick_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [SERIAL] [ALONE]): a GoogleTest executable
+# varnick_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [SERIAL] [ALONE] [WIDGETS]): a GoogleTest executable
 # whose cases CTest runs one by one, so that `ctest -j` spreads them over the cores. SERIAL keeps the
 # executable's cases from running beside each other (for tests that share a port or an audio server).
 # ALONE runs each case with nothing else beside it (for tests that hold the program to deadlines of
-# a few tens of milliseconds, which a machine busy with other tests cannot keep).
+# a few tens of milliseconds, which a machine busy with other tests cannot keep). WIDGETS runs the cases
+# inside a QApplication (on the offscreen platform unless QT_QPA_PLATFORM says otherwise).
 function(varnick_test name)
-  cmake_parse_arguments(ARG "SERIAL;ALONE" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;ALONE;WIDGETS" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${VARNICK_WARNINGS} ${VARNICK_TEST_OPTIMISATION})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock varnick_test_support)
+  if(ARG_WIDGETS)
+    set(test_main varnick_widget_test_main)
+  else()
+    set(test_main varnick_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock varnick_test_support ${test_main})
   set_target_properties(${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
