@@ -1,0 +1,183 @@
+// Runs in the page's own world before its scripts: tells relay.js whether this frame holds a live
+// microphone track, and lowers the frame's sound to the gain relay.js passes on.
+"use strict";
+
+(() => {
+  const FROM_PAGE = "varnick-page";
+  const TO_PAGE = "varnick-extension";
+  const STEP_MS = 20;
+
+  // --- microphone: no browser API tells it, so the frame's own capture calls are watched
+  const liveTracks = new Set();
+  let reportedMic = false;
+
+  function reportMic() {
+    const mic = liveTracks.size > 0;
+    if (mic === reportedMic) return;
+    reportedMic = mic;
+    window.postMessage({ source: FROM_PAGE, mic }, "*");
+  }
+
+  function watchTrack(track) {
+    if (track.kind !== "audio" || track.readyState !== "live" || liveTracks.has(track)) return;
+    liveTracks.add(track);
+    track.addEventListener("ended", () => {
+      liveTracks.delete(track);
+      reportMic();
+    });
+    reportMic();
+  }
+
+  const getUserMedia = MediaDevices.prototype.getUserMedia;
+  if (getUserMedia) {
+    MediaDevices.prototype.getUserMedia = async function (constraints) {
+      const stream = await getUserMedia.call(this, constraints);
+      stream.getAudioTracks().forEach(watchTrack);
+      return stream;
+    };
+  }
+  // a track the page stops itself fires no "ended"
+  const stopTrack = MediaStreamTrack.prototype.stop;
+  MediaStreamTrack.prototype.stop = function () {
+    stopTrack.call(this);
+    if (liveTracks.delete(this)) reportMic();
+  };
+  const cloneTrack = MediaStreamTrack.prototype.clone;
+  MediaStreamTrack.prototype.clone = function () {
+    const copy = cloneTrack.call(this);
+    if (liveTracks.has(this)) watchTrack(copy);
+    return copy;
+  };
+
+  // --- gain: every connection to a context's speakers goes through one GainNode of that context
+  let tabGain = 1;
+  const contextGains = new Map();
+  const connect = AudioNode.prototype.connect;
+  const disconnect = AudioNode.prototype.disconnect;
+
+  function isSpeakers(node) {
+    return node instanceof AudioDestinationNode && node.context instanceof AudioContext;
+  }
+
+  // null where the context takes no new node (closed): the connection is then left as the page made it
+  function gainOf(context) {
+    let node = contextGains.get(context);
+    if (!node) {
+      try {
+        node = new GainNode(context, { gain: tabGain });
+        connect.call(node, context.destination);
+      } catch (error) {
+        return null;
+      }
+      contextGains.set(context, node);
+      context.addEventListener("statechange", () => {
+        if (context.state === "closed") contextGains.delete(context);
+      });
+    }
+    return node;
+  }
+
+  AudioNode.prototype.connect = function (destination, ...rest) {
+    const gain = isSpeakers(destination) ? gainOf(destination.context) : null;
+    if (!gain) return connect.call(this, destination, ...rest);
+    connect.call(this, gain, ...rest);
+    return destination;
+  };
+  AudioNode.prototype.disconnect = function (destination, ...rest) {
+    const gain = isSpeakers(destination) ? contextGains.get(destination.context) : null;
+    if (!gain) return disconnect.call(this, ...arguments);
+    return disconnect.call(this, gain, ...rest);
+  };
+
+  // Ramps from the value the parameter has now: without that anchor the ramp starts from its last
+  // scheduled event and jumps.
+  function ramp(node, gain, fadeMs) {
+    const param = node.gain;
+    const now = node.context.currentTime;
+    const current = param.value;
+    param.cancelScheduledValues(0);
+    param.setValueAtTime(current, now);
+    if (fadeMs > 0) param.linearRampToValueAtTime(gain, now + fadeMs / 1000);
+    else param.setValueAtTime(gain, now);
+  }
+
+  // --- media elements: through a GainNode of their own context where Web Audio may hear them,
+  // else by their volume; untouched until the tab is first lowered
+  const mediaElements = new Set();
+  const routed = new WeakSet();
+  const volumeBase = new WeakMap();
+  let mediaContext = null;
+
+  function canRoute(element) {
+    if (element.srcObject || element.crossOrigin !== null) return true;
+    try {
+      const url = new URL(element.currentSrc, location.href);
+      return url.protocol === "blob:" || url.protocol === "data:" || url.origin === location.origin;
+    } catch (error) {
+      return false;
+    }
+  }
+
+  function route(element) {
+    if (routed.has(element)) return true;
+    if (!canRoute(element)) return false;
+    // a context the autoplay policy holds back would silence the element
+    mediaContext ??= new AudioContext();
+    if (mediaContext.state !== "running") return false;
+    try {
+      const source = mediaContext.createMediaElementSource(element);
+      connect.call(source, gainOf(mediaContext));
+      routed.add(element);
+      return true;
+    } catch (error) {
+      return false;
+    }
+  }
+
+  function stepVolume(element, gain, fadeMs) {
+    if (!volumeBase.has(element)) volumeBase.set(element, element.volume);
+    const base = volumeBase.get(element);
+    const from = element.volume;
+    const to = base * gain;
+    const steps = Math.max(1, Math.round(fadeMs / STEP_MS));
+    for (let i = 1; i <= steps; i++) {
+      setTimeout(() => {
+        element.volume = Math.min(1, Math.max(0, from + ((to - from) * i) / steps));
+      }, (i - 1) * STEP_MS);
+    }
+  }
+
+  function applyToElement(element, fadeMs) {
+    if (tabGain === 1 && !routed.has(element) && !volumeBase.has(element)) return;
+    if (!route(element)) stepVolume(element, tabGain, fadeMs);
+  }
+
+  function noteElement(element) {
+    if (!(element instanceof HTMLMediaElement)) return;
+    mediaElements.add(element);
+    applyToElement(element, 0);
+  }
+
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function () {
+    noteElement(this);
+    return play.call(this);
+  };
+  // elements that start by their autoplay attribute never call play()
+  document.addEventListener("play", (event) => noteElement(event.target), true);
+
+  function setGain(gain, fadeMs) {
+    tabGain = gain;
+    for (const node of contextGains.values()) ramp(node, gain, fadeMs);
+    for (const element of mediaElements) {
+      if (!routed.has(element)) applyToElement(element, fadeMs);
+    }
+  }
+
+  window.addEventListener("message", (event) => {
+    if (event.source !== window || event.data?.source !== TO_PAGE || typeof event.data.gain !== "number") return;
+    const gain = Math.min(1, Math.max(0, event.data.gain));
+    const fadeMs = Number.isFinite(event.data.fadeMs) ? Math.max(0, event.data.fadeMs) : 0;
+    setGain(gain, fadeMs);
+  });
+})();
