@@ -1,0 +1,86 @@
+#include "platform/extension/ExtensionMain.h"
+
+#include "platform/extension/NativeMessaging.h"
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace platform::extension {
+namespace {
+
+PrincipalClass& principalClass()
+{
+    static PrincipalClass make;
+    return make;
+}
+
+const char* problem(NativeMessageReader::Outcome outcome)
+{
+    switch (outcome) {
+    case NativeMessageReader::Outcome::tooLarge:
+        return "message too large";
+    case NativeMessageReader::Outcome::notJson:
+        return "message is not JSON";
+    case NativeMessageReader::Outcome::truncated:
+        return "message cut short";
+    case NativeMessageReader::Outcome::message:
+    case NativeMessageReader::Outcome::end:
+        break;
+    }
+    return "";
+}
+
+nlohmann::json answer(const std::vector<ExtensionItem>& items)
+{
+    auto list = nlohmann::json::array();
+    for (const ExtensionItem& item : items)
+        list.push_back(item.userInfo);
+    return list;
+}
+
+} // namespace
+
+bool registerPrincipalClass(PrincipalClass make)
+{
+    principalClass() = std::move(make);
+    return true;
+}
+
+int serveRequests(int input, int output, ExtensionRequestHandling& handler)
+{
+    // a completion that comes after the input ended finds the writer closed, not a stale descriptor
+    const auto writer = std::make_shared<NativeMessageWriter>(output);
+    NativeMessageReader reader(input);
+    for (auto frame = reader.next(); frame.outcome != NativeMessageReader::Outcome::end && writer->isOpen();
+         frame = reader.next()) {
+        if (frame.outcome != NativeMessageReader::Outcome::message) {
+            writer->write({ { "error", problem(frame.outcome) } });
+            if (frame.outcome == NativeMessageReader::Outcome::truncated)
+                break;
+            continue;
+        }
+        ExtensionItem request;
+        request.userInfo["message"] = std::move(frame.message);
+        handler.beginRequest(std::make_shared<ExtensionContext>(std::vector<ExtensionItem> { std::move(request) },
+            [writer](const std::vector<ExtensionItem>& items) { writer->write(answer(items)); }));
+    }
+    const bool answered = writer->isOpen();
+    writer->close();
+    return answered ? 0 : 1;
+}
+
+} // namespace platform::extension
+
+int NSExtensionMain(int, char*[])
+{
+    auto& make = platform::extension::principalClass();
+    if (!make)
+        return 1;
+    // a browser that went away must end the host through a failed write, not a signal
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto handler = make();
+    return platform::extension::serveRequests(STDIN_FILENO, STDOUT_FILENO, *handler);
+}
