@@ -54,8 +54,11 @@ int serveRequests(int input, int output, ExtensionRequestHandling& handler)
     // a completion that comes after the input ended finds the writer closed, not a stale descriptor
     const auto writer = std::make_shared<NativeMessageWriter>(output);
     NativeMessageReader reader(input);
-    for (auto frame = reader.next(); frame.outcome != NativeMessageReader::Outcome::end && writer->isOpen();
-         frame = reader.next()) {
+    // an output that cannot be written any more ends the host before it reads on
+    while (writer->isOpen()) {
+        auto frame = reader.next();
+        if (frame.outcome == NativeMessageReader::Outcome::end)
+            break;
         if (frame.outcome != NativeMessageReader::Outcome::message) {
             writer->write({ { "error", problem(frame.outcome) } });
             if (frame.outcome == NativeMessageReader::Outcome::truncated)

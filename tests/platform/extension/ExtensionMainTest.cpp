@@ -77,7 +77,8 @@ public:
     ~Host()
     {
         m_inWrite.close();
-        m_result.wait_for(5s);
+        if (m_result.valid())
+            m_result.wait_for(5s);
     }
 
     void send(const std::string& bytes)
@@ -108,7 +109,7 @@ public:
     // The loop's result once it returned within the time, else nothing.
     std::optional<int> result(std::chrono::milliseconds within = 5s)
     {
-        if (m_result.wait_for(within) != std::future_status::ready)
+        if (!m_result.valid() || m_result.wait_for(within) != std::future_status::ready)
             return std::nullopt;
         return m_result.get();
     }
