@@ -37,8 +37,10 @@ set(VARNICK_TEST_OPTIMISATION $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 # ALONE runs each case with nothing else beside it (for tests that hold the program to deadlines of
 # a few tens of milliseconds, which a machine busy with other tests cannot keep). WIDGETS runs the cases
 # inside a QApplication (on the offscreen platform unless QT_QPA_PLATFORM says otherwise).
+# LOCK NAME: a resource that tests of several executables share, such as "bridge-port" for the bridge's
+# real port 48711; no two tests holding one name run at once.
 function(varnick_test name)
-  cmake_parse_arguments(ARG "SERIAL;ALONE;WIDGETS" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;ALONE;WIDGETS" "TIMEOUT;LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${VARNICK_WARNINGS} ${VARNICK_TEST_OPTIMISATION})
@@ -53,8 +55,12 @@ function(varnick_test name)
     set(ARG_TIMEOUT 120)
   endif()
   set(props TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
-  if(ARG_SERIAL)
+  if(ARG_SERIAL AND ARG_LOCK)
+    message(FATAL_ERROR "varnick_test(${name}): SERIAL and LOCK are one lock each; give one")
+  elseif(ARG_SERIAL)
     list(APPEND props RESOURCE_LOCK ${name})
+  elseif(ARG_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
   endif()
   if(ARG_ALONE)
     list(APPEND props RUN_SERIAL ON)
