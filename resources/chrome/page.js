@@ -123,7 +123,10 @@
     if (!canRoute(element)) return false;
     // a context the autoplay policy holds back would silence the element
     mediaContext ??= new AudioContext();
-    if (mediaContext.state !== "running") return false;
+    if (mediaContext.state !== "running") {
+      mediaContext.resume().catch(() => {});
+      return false;
+    }
     try {
       const source = mediaContext.createMediaElementSource(element);
       connect.call(source, gainOf(mediaContext));
@@ -147,9 +150,10 @@
     }
   }
 
+  // an element once lowered by its volume stays so: routing it later would lower it twice
   function applyToElement(element, fadeMs) {
     if (tabGain === 1 && !routed.has(element) && !volumeBase.has(element)) return;
-    if (!route(element)) stepVolume(element, tabGain, fadeMs);
+    if (volumeBase.has(element) || !route(element)) stepVolume(element, tabGain, fadeMs);
   }
 
   function noteElement(element) {

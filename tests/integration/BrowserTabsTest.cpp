@@ -15,10 +15,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,22 @@ navigator.mediaDevices.getUserMedia({ audio: true }).then((stream) => { call = s
 function hangUp() { call.getTracks().forEach((track) => track.stop()); }
 </script>)";
 
+// A page that plays a looping tone file (peak 0.5) from the given origin by its autoplay attribute.
+QByteArray mediaPage(const QString& title, const QUrl& tone)
+{
+    return QStringLiteral("<!doctype html><title>%1</title><audio autoplay loop src=\"%2\"></audio>")
+        .arg(title, tone.toString())
+        .toUtf8();
+}
+
+// Whether the bridge's port can be bound: another program's bridge (a Varnick or a test of another
+// build on this machine) may hold it for a while.
+bool bridgePortFree()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, TabBridge::defaultPort);
+}
+
 QByteArray manifestKey()
 {
     QFile manifest(QStringLiteral(VARNICK_CHROME_EXTENSION "/manifest.json"));
@@ -59,6 +77,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_session.isRunning());
+        ASSERT_TRUE(eventually(bridgePortFree, 60s)) << "another program holds port " << TabBridge::defaultPort;
         m_backend = std::make_shared<PipeWireBackend>();
         m_installedBackend.emplace(m_backend);
         m_defaults = std::make_unique<platform::defaults::UserDefaults>("com.dorrin.varnick", m_session.stateDir());
@@ -176,6 +195,49 @@ TEST_F(BrowserTabsTest, ATabIsListedLoweredMutedAndDuckedForACallOfAnotherTabThe
 
     ASSERT_TRUE(m_browser->closePage(*tonePage));
     EXPECT_TRUE(eventually([&] { return !hasTab(key); }, 10s));
+}
+
+// An <audio> element from the page's own origin is lowered through Web Audio where it can be; one
+// from another origin, which Web Audio would only hear as silence, by its volume.
+TEST_F(BrowserTabsTest, AMediaElementFromThePagesOwnOrAnotherOriginIsSetToHalf)
+{
+    const auto wav = m_session.stateDir() / "page-tone.wav";
+    ASSERT_TRUE(runTool(QStringLiteral("sox"),
+        { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
+            QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), QString::fromStdString(wav.string()),
+            QStringLiteral("synth"), QStringLiteral("30"), QStringLiteral("sine"), QStringLiteral("440"),
+            QStringLiteral("vol"), QStringLiteral("0.5") }));
+    QFile file(QString::fromStdString(wav.string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    m_pages.add("/tone.wav", file.readAll(), "audio/wav");
+
+    struct Case {
+        QString title;
+        QString host;
+    };
+    const std::vector<Case> cases { { QStringLiteral("Own origin"), QStringLiteral("127.0.0.1") },
+        { QStringLiteral("Other origin"), QStringLiteral("localhost") } };
+    for (const Case& media : cases) {
+        SCOPED_TRACE(media.title.toStdString());
+        QUrl tone = m_pages.url(QStringLiteral("/tone.wav"));
+        tone.setHost(media.host);
+        const QByteArray path = "/" + media.title.toLatin1().replace(' ', '-') + ".html";
+        m_pages.add(path, mediaPage(media.title, tone));
+        const auto page = m_browser->openPage(m_pages.url(QString::fromLatin1(path)));
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto tab = tabRow(media.title.toStdString());
+                return tab && tab->audible;
+            },
+            20s));
+        const std::int64_t key = tabRow(media.title.toStdString())->id;
+        EXPECT_NEAR(settledLevel(), kToneRms, kTolerance);
+        m_mixer->setTabVolume(key, 0.5);
+        EXPECT_NEAR(settledLevel(), kToneRms * 0.5, kTolerance);
+        ASSERT_TRUE(m_browser->closePage(*page));
+        ASSERT_TRUE(eventually([&] { return !hasTab(key); }, 10s));
+    }
 }
 
 } // namespace

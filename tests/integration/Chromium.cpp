@@ -198,10 +198,10 @@ void PageServer::answer(QTcpSocket* socket)
         return;
     const QByteArray path = head.left(head.indexOf("\r\n")).split(' ').value(1);
     const bool found = m_pages.contains(path);
-    const QByteArray body = found ? m_pages.value(path) : QByteArray("not found");
-    socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n")
-        + QByteArray("Content-Type: text/html; charset=utf-8\r\nContent-Length: ") + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body);
+    const auto [body, type]
+        = found ? m_pages.value(path) : std::pair<QByteArray, QByteArray>("not found", "text/plain");
+    socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") + QByteArray("Content-Type: ") + type
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     socket->disconnectFromHost();
 }
 

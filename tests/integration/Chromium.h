@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QTcpSocket;
@@ -56,19 +57,22 @@ private:
     std::map<int, QJsonObject> m_answers;
 };
 
-// Serves fixed HTML pages over plain HTTP on the loopback interface: the extension's content scripts
+// Serves fixed pages over plain HTTP on the loopback interface: the extension's content scripts
 // run on web pages, not on file addresses.
 class PageServer final : public QObject {
 public:
     PageServer();
-    void add(const QByteArray& path, const QByteArray& html) { m_pages[path] = html; }
+    void add(const QByteArray& path, const QByteArray& body, const QByteArray& type = "text/html; charset=utf-8")
+    {
+        m_pages[path] = { body, type };
+    }
     QUrl url(const QString& path) const;
 
 private:
     void answer(QTcpSocket* socket);
 
     QTcpServer m_server;
-    QMap<QByteArray, QByteArray> m_pages;
+    QMap<QByteArray, std::pair<QByteArray, QByteArray>> m_pages; // body and content type
 };
 
 } // namespace testsupport
