@@ -81,10 +81,7 @@ protected:
         m_backend = std::make_shared<PipeWireBackend>();
         m_installedBackend.emplace(m_backend);
         m_defaults = std::make_unique<platform::defaults::UserDefaults>("com.dorrin.varnick", m_session.stateDir());
-        m_mixer = std::make_unique<Mixer>(*m_defaults, std::make_unique<TabBridgePort>(), MixerServices {});
-        // no tap on the browser: its level is the page's own
-        m_mixer->setLiveIcon(false);
-        m_mixer->start();
+        startMixer();
         m_pages.add("/tone.html", kTonePage);
         m_pages.add("/call.html", kCallPage);
         m_browser.emplace(m_session.stateDir(), VARNICK_CHROME_EXTENSION);
@@ -99,6 +96,13 @@ protected:
         m_backend.reset();
     }
 
+    void startMixer()
+    {
+        m_mixer = std::make_unique<Mixer>(*m_defaults, std::make_unique<TabBridgePort>(), MixerServices {});
+        // no tap on the browser: its level is the page's own
+        m_mixer->setLiveIcon(false);
+        m_mixer->start();
+    }
     std::string browserID() const
     {
         const auto app = platform::workspace::shared().runningApplication(static_cast<pid_t>(m_browser->pid()));
@@ -195,6 +199,22 @@ TEST_F(BrowserTabsTest, ATabIsListedLoweredMutedAndDuckedForACallOfAnotherTabThe
 
     ASSERT_TRUE(m_browser->closePage(*tonePage));
     EXPECT_TRUE(eventually([&] { return !hasTab(key); }, 10s));
+}
+
+// The extension's worker finds a Varnick that quit and started again, and lists the tab anew.
+TEST_F(BrowserTabsTest, TheExtensionReportsItsTabsToAVarnickStartedAgain)
+{
+    ASSERT_TRUE(m_browser->openPage(m_pages.url(QStringLiteral("/tone.html"))));
+    const auto listed = [&] {
+        const auto tone = tabRow("Varnick tone");
+        return tone && tone->audible;
+    };
+    ASSERT_TRUE(eventually(listed, 20s));
+    m_mixer.reset();
+    runEventLoop(3s);
+    startMixer();
+    // the worker retries at most every 5 s
+    EXPECT_TRUE(eventually(listed, 15s));
 }
 
 // An <audio> element from the page's own origin is lowered through Web Audio where it can be; one
