@@ -6,6 +6,8 @@
   const FROM_PAGE = "varnick-page";
   const TO_PAGE = "varnick-extension";
   const STEP_MS = 20;
+  // taken before the page's scripts run, which may replace it
+  const post = window.postMessage.bind(window);
 
   // --- microphone: no browser API tells it, so the frame's own capture calls are watched
   const liveTracks = new Set();
@@ -15,7 +17,7 @@
     const mic = liveTracks.size > 0;
     if (mic === reportedMic) return;
     reportedMic = mic;
-    window.postMessage({ source: FROM_PAGE, mic }, "*");
+    post({ source: FROM_PAGE, mic }, "*");
   }
 
   function watchTrack(track) {
