@@ -19,9 +19,11 @@ constexpr qreal captionSize = 9;
 constexpr qreal readoutSize = 10;
 constexpr qreal mutedOpacity = 0.45;
 
+// A caption row is as high as its point size: captions are capitals, which need no room for
+// descenders, and so the strip fits the bay's 252 points under the caption row.
 int lineHeight(qreal size)
 {
-    return static_cast<int>(std::ceil(Engraved { "M", size, {}, QFont::Medium }.naturalSize().height()));
+    return static_cast<int>(std::lround(size));
 }
 
 template <class... Ts> struct Overloaded : Ts... {

@@ -16,9 +16,10 @@ constexpr qreal captionSize = 9;
 constexpr qreal quietSize = 8.5;
 constexpr int countPixels = 16;
 
+// as high as its point size, like the strips' captions beside it
 qreal captionHeight()
 {
-    return std::ceil(Engraved { "tabs", captionSize, {}, QFont::Normal }.naturalSize().height());
+    return captionSize;
 }
 
 QFont countFont()

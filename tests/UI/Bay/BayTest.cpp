@@ -82,6 +82,7 @@ TEST_F(BayTest, StripsAreFiftySixWideFourApartUnderTheirCaptions)
         ASSERT_TRUE(column);
         EXPECT_EQ(column->geometry().topLeft(), QPoint(static_cast<int>(i) * 60, 17)) << i;
         EXPECT_EQ(column->width(), 56);
+        EXPECT_LE(column->geometry().bottom() + 1, ChannelBay::bayHeight) << "cut off at the bottom: " << i;
     }
     EXPECT_EQ(BayCaptions::cellWidth(3), 176);
     EXPECT_EQ(BayCaptions::cellWidth(1), 56);
