@@ -3,13 +3,13 @@
 #include "Model/Mixer.h"
 #include "UI/Bay/BayCaptions.h"
 #include "UI/Bay/ChannelStrip.h"
+#include "UI/Bay/EdgeFade.h"
 #include "UI/Bay/FoldColumn.h"
 #include "UI/Bay/ScrollSpot.h"
 #include "UI/Theme/ColorScheme.h"
 #include "UI/Theme/Engraved.h"
 #include "UI/Theme/Palette.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollArea>
@@ -25,8 +25,6 @@ constexpr int innerWidth = ChannelBay::visibleColumns * ChannelBay::columnStep -
 constexpr qreal emptyCaptionSize = 10;
 constexpr int emptyTextPixels = 11;
 constexpr int emptySpacing = 8;
-constexpr qreal fadeStop = 0.04;
-constexpr qreal fadedOpacity = 0.25;
 
 // The column of the id from the last build when it is of the kind wanted; anything else stays behind
 // to be deleted.
@@ -51,6 +49,7 @@ ChannelBay::ChannelBay(Mixer& mixer, ScrollSpot& spot, std::set<std::string>& ex
     , m_scroll(new QScrollArea(this))
     , m_content(new QWidget)
     , m_captions(new BayCaptions(m_content))
+    , m_fade(new EdgeFade(this))
     , m_animation(new QPropertyAnimation(this))
 {
     setFixedHeight(bayHeight);
@@ -78,6 +77,12 @@ ChannelBay::ChannelBay(Mixer& mixer, ScrollSpot& spot, std::set<std::string>& ex
     refresh();
 }
 
+void ChannelBay::resizeEvent(QResizeEvent*)
+{
+    m_fade->setGeometry(rect());
+    m_fade->raise();
+}
+
 void ChannelBay::refresh()
 {
     m_channels = Channels::build(m_mixer.rows(), m_expanded);
@@ -100,15 +105,7 @@ void ChannelBay::refresh()
     m_captions->setFixedSize(std::max(0, count * columnStep - columnSpacing), BayCaptions::rowHeight);
     m_content->setFixedSize(std::max(0, count * columnStep - columnSpacing), stripTop + tallest);
 
-    if (fades() && !m_fade) {
-        m_fade = new QGraphicsOpacityEffect(this);
-        m_fade->setOpacity(1);
-        m_fade->setOpacityMask(edgeFade(true));
-        m_scroll->viewport()->setGraphicsEffect(m_fade);
-    } else if (!fades() && m_fade) {
-        m_scroll->viewport()->setGraphicsEffect(nullptr);
-        m_fade = nullptr;
-    }
+    m_fade->setVisible(fades());
     m_scroll->setVisible(count > 0);
 
     // the channel at the leading edge stays there when others come or go before it
@@ -130,18 +127,6 @@ int ChannelBay::leadingIndex(int offset, int count)
     const int index
         = offset < columnStep - columnSpacing ? 0 : (offset - (columnStep - columnSpacing)) / columnStep + 1;
     return std::clamp(index, 0, std::max(0, count - 1));
-}
-
-QLinearGradient ChannelBay::edgeFade(bool fade)
-{
-    const QColor edge = fade ? QColor(0, 0, 0, static_cast<int>(std::lround(fadedOpacity * 255))) : QColor(Qt::black);
-    QLinearGradient gradient(0, 0, 1, 0);
-    gradient.setCoordinateMode(QGradient::ObjectMode);
-    gradient.setColorAt(0, edge);
-    gradient.setColorAt(fadeStop, Qt::black);
-    gradient.setColorAt(1 - fadeStop, Qt::black);
-    gradient.setColorAt(1, edge);
-    return gradient;
 }
 
 QSize ChannelBay::sizeHint() const

@@ -2,7 +2,6 @@
 
 #include "UI/Bay/Channels.h"
 
-#include <QLinearGradient>
 #include <QWidget>
 
 #include <map>
@@ -12,7 +11,7 @@
 
 class BayCaptions;
 class Mixer;
-class QGraphicsOpacityEffect;
+class EdgeFade;
 class QPropertyAnimation;
 class QScrollArea;
 class ScrollSpot;
@@ -42,13 +41,12 @@ public:
     // The column of a channel id, or nothing.
     QWidget* column(const std::string& id) const;
     QScrollArea& scrollArea() const { return *m_scroll; }
-    // Whether the edges fade: more channels than fit.
+    // Whether the edges fade (more channels than fit), and the widget that fades them.
     bool fades() const { return m_channels.size() > visibleColumns; }
+    const EdgeFade& edgeFade() const { return *m_fade; }
 
     // The channel at the leading edge for a horizontal scroll offset.
     static int leadingIndex(int offset, int count);
-    // The bay's mask: its outer 4 % on each side at a quarter of full visibility when `fade`.
-    static QLinearGradient edgeFade(bool fade);
 
     QSize sizeHint() const override;
 
@@ -58,6 +56,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* columnFor(const Channel& channel, std::map<std::string, QWidget*>& old);
@@ -73,6 +72,6 @@ private:
     QScrollArea* m_scroll;
     QWidget* m_content;
     BayCaptions* m_captions;
-    QGraphicsOpacityEffect* m_fade = nullptr;
+    EdgeFade* m_fade;
     QPropertyAnimation* m_animation;
 };

@@ -3,12 +3,12 @@
 #include "UI/Bay/BayTestSupport.h"
 #include "UI/Bay/ChannelBay.h"
 #include "UI/Bay/ChannelStrip.h"
+#include "UI/Bay/EdgeFade.h"
 #include "UI/Bay/FoldColumn.h"
 #include "UI/Bay/ScrollSpot.h"
 #include "UI/Theme/Palette.h"
 
 #include <QAccessible>
-#include <QGraphicsOpacityEffect>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -101,28 +101,43 @@ TEST_F(BayTest, StripsAreFiftySixWideFourApartUnderTheirCaptions)
         ASSERT_NE(colorAt(image, x, 5), label) << x;
 }
 
+TEST(EdgeFadeRule, AQuarterAtTheEdgesAllFourPercentIn)
+{
+    const std::pair<double, double> cases[]
+        = { { 0, 0.25 }, { 1, 0.25 }, { 0.02, 0.625 }, { 0.98, 0.625 }, { 0.04, 1 }, { 0.5, 1 }, { 0.96, 1 } };
+    for (const auto& [fraction, visibility] : cases)
+        EXPECT_NEAR(EdgeFade::visibility(fraction), visibility, 1e-9) << fraction;
+}
+
 TEST_F(BayTest, EdgesFadeAboveSixChannels)
 {
     addApps(6);
     start();
     ChannelBay bay(mixer(), m_spot, m_expanded);
+    bay.resize(356, ChannelBay::bayHeight);
+    QPalette white = bay.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    bay.setPalette(white);
     EXPECT_FALSE(bay.fades());
-    EXPECT_FALSE(bay.scrollArea().viewport()->graphicsEffect());
+    EXPECT_FALSE(bay.edgeFade().isVisibleTo(&bay));
+    // nothing of a strip lies at (0, 100) or (20, 100): only what is behind the bay shows there
+    QImage image = picture(bay);
+    EXPECT_EQ(colorAt(image, 0, 100), QColor(Qt::white));
 
     addApp(4100, "app.late", "Late", { 300 });
     tickToNextScan();
     ASSERT_EQ(bay.channels().size(), 7u);
     EXPECT_TRUE(bay.fades());
-    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(bay.scrollArea().viewport()->graphicsEffect());
-    ASSERT_TRUE(fade);
-    const QGradientStops stops = ChannelBay::edgeFade(true).stops();
-    ASSERT_EQ(stops.size(), 4);
-    EXPECT_DOUBLE_EQ(stops[1].first, 0.04);
-    EXPECT_DOUBLE_EQ(stops[2].first, 0.96);
-    EXPECT_EQ(stops[0].second.alpha(), 64);
-    EXPECT_EQ(stops[1].second.alpha(), 255);
-    EXPECT_EQ(stops[3].second.alpha(), 64);
-    EXPECT_EQ(ChannelBay::edgeFade(false).stops()[0].second.alpha(), 255);
+    EXPECT_TRUE(bay.edgeFade().isVisibleTo(&bay));
+    image = picture(bay);
+    EXPECT_EQ(colorAt(image, 20, 100), QColor(Qt::white));
+    const QColor body = Palette::silver().bodyTop;
+    for (const int x : { 0, 355 }) {
+        // three quarters of the body laid over the white edge
+        const QColor edge = colorAt(image, x, 100);
+        EXPECT_NEAR(edge.red(), 255 - (255 - body.red()) * 0.74, 3) << x;
+        EXPECT_NEAR(edge.blue(), 255 - (255 - body.blue()) * 0.74, 3) << x;
+    }
 }
 
 TEST_F(BayTest, ScrollingAndTheSpotFollowEachOther)
