@@ -179,6 +179,11 @@ TEST(FaderAccessibility, ASliderNamedByItsLabelSpeakingPercent)
     ASSERT_EQ(bound.edits.size(), 2u);
     EXPECT_DOUBLE_EQ(bound.edits[1], 0.55);
 
+    // a value that is not a number is written as 0
+    value->setCurrentValue(std::nan(""));
+    ASSERT_EQ(bound.edits.size(), 3u);
+    EXPECT_EQ(bound.edits[2], 0.0);
+
     // a value beyond the scale is spoken as it is
     bound.fader.setShownValue(1.5);
     EXPECT_EQ(accessible->text(QAccessible::Value), "150%");
