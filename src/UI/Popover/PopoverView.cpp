@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <variant>
 
 namespace {
 
@@ -69,12 +70,59 @@ private:
     }
 };
 
+// Whether a channel is heard: its setting is not muted and it plays; a fold never is.
+struct Sounding {
+    bool operator()(const Channel::App& app) const { return app.row.playing && !app.row.setting.muted; }
+    bool operator()(const Channel::Tab& tab) const { return tab.tab.audible && !tab.tab.setting.muted; }
+    bool operator()(const Channel::Window& window) const
+    {
+        return window.window.playing && !window.window.setting.muted;
+    }
+    bool operator()(const Channel::Fold&) const { return false; }
+};
+
+struct Tagged {
+    bool operator()(const Channel::App& app) const { return app.row.tag.has_value(); }
+    bool operator()(const Channel::Tab& tab) const { return tab.tab.tag.has_value(); }
+    bool operator()(const Channel::Window& window) const { return window.window.tag.has_value(); }
+    bool operator()(const Channel::Fold&) const { return false; }
+};
+
+struct SpokenName {
+    QString operator()(const Channel::App& app) const { return QString::fromStdString(app.row.name); }
+    QString operator()(const Channel::Tab& tab) const
+    {
+        return QString::fromStdString(tab.tab.title.empty() ? tab.tab.host : tab.tab.title);
+    }
+    QString operator()(const Channel::Window& window) const { return "window " + QString::number(window.window.index); }
+    QString operator()(const Channel::Fold& fold) const { return QString::number(fold.count) + " more tabs"; }
+};
+
 } // namespace
+
+std::vector<OverviewStrip::Entry> PopoverView::overview(const std::vector<Channel>& channels)
+{
+    std::vector<OverviewStrip::Entry> entries;
+    entries.reserve(channels.size());
+    for (const Channel& channel : channels) {
+        OverviewStrip::Entry entry;
+        entry.id = channel.id;
+        entry.live = std::visit(Sounding {}, channel.kind);
+        if (entry.live)
+            entry.led = std::visit(Tagged {}, channel.kind) ? LedColor::orange : LedColor::ink;
+        if (const auto* app = std::get_if<Channel::App>(&channel.kind))
+            entry.meterID = app->row.id;
+        entry.name = std::visit(SpokenName {}, channel.kind);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
 
 PopoverView::PopoverView(Mixer& mixer, QWidget* parent)
     : QWidget(parent)
     , m_mixer(mixer)
     , m_channels(new EngravedLabel(Engraved { "6 ch mixer", 9, {}, QFont::Normal }, this))
+    , m_overview(new OverviewStrip(m_scroll, mixer.meters(), this))
     , m_face(new QWidget(this))
 {
     QFont body = font();
@@ -101,6 +149,7 @@ PopoverView::PopoverView(Mixer& mixer, QWidget* parent)
     header->addWidget(new ProductName(this), 0, Qt::AlignVCenter);
     header->addStretch(1);
     header->addWidget(m_channels, 0, Qt::AlignVCenter);
+    header->addWidget(m_overview, 0, Qt::AlignVCenter);
 
     auto* face = new QVBoxLayout(m_face);
     face->setContentsMargins(0, 0, 0, 0);
@@ -135,7 +184,13 @@ void PopoverView::refresh()
     const bool firstRun = showsFirstRunPanel();
     m_firstRun->setVisible(firstRun);
     m_face->setVisible(!firstRun);
+    const std::vector<Channel> channels = Channels::build(m_mixer.rows(), m_state.expanded);
+    const bool many = channels.size() >= overviewFrom;
+    m_channels->setVisible(!many);
     m_channels->setColor(Palette::forScheme(colorScheme(*this)).label);
+    m_overview->setVisible(many);
+    if (many)
+        m_overview->setEntries(overview(channels));
     fitHeight();
 }
 

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "UI/Bay/Channels.h"
+#include "UI/Bay/OverviewStrip.h"
+#include "UI/Bay/ScrollSpot.h"
 #include "UI/Popover/PopoverState.h"
 
 #include <QWidget>
+
+#include <vector>
 
 class EngravedLabel;
 class FirstRunPanel;
@@ -23,8 +28,13 @@ public:
 
     explicit PopoverView(Mixer& mixer, QWidget* parent = nullptr);
 
+    // With more channels than six columns show, the header shows the overview strip.
+    static constexpr std::size_t overviewFrom = 7;
+
     QSize sizeHint() const override;
     bool showsFirstRunPanel() const;
+    // The overview strip's entries for the channels, in channel order.
+    static std::vector<OverviewStrip::Entry> overview(const std::vector<Channel>& channels);
 
 signals:
     // The footer's settings key or its keys (Ctrl+,).
@@ -41,7 +51,9 @@ private:
 
     Mixer& m_mixer;
     PopoverState m_state;
+    ScrollSpot m_scroll;
     EngravedLabel* m_channels = nullptr;
+    OverviewStrip* m_overview = nullptr;
     FirstRunPanel* m_firstRun = nullptr;
     QWidget* m_face = nullptr;
     StatusScreen* m_screen = nullptr;

@@ -76,6 +76,76 @@ TEST_F(PopoverViewTest, TheCallIndicator)
     EXPECT_TRUE(duckOn(mixer()));
 }
 
+TEST(PopoverOverview, EachChannelIsNamedLitAndMeteredByItsKind)
+{
+    MixerRow app { "com.spotify.client", "Spotify", { 1.0, false }, 1.0, std::nullopt, false, {}, true, {}, 0 };
+    MixerRow mutedApp = app;
+    mutedApp.id = "org.videolan.vlc";
+    mutedApp.setting.muted = true;
+    MixerRow calling = app;
+    calling.id = "us.zoom.xos";
+    calling.tag = MixerRowTag::meeting;
+    TabRow tab { 5, "", "meet.example.com", { 1.0, false }, 1.0, MixerRowTag::ducked, true, 1 };
+    TabRow silentTab { 6, "Docs", "docs.example.com", { 1.0, false }, 1.0, std::nullopt, false, 1 };
+    WindowRow window { 1, 2, "Inbox", 3, { 1.0, false }, true, true, std::nullopt };
+    const std::vector<Channel> channels {
+        { "a", Channel::App { app }, std::nullopt },
+        { "b", Channel::App { mutedApp }, std::nullopt },
+        { "c", Channel::App { calling }, std::nullopt },
+        { "d", Channel::Tab { "com.google.Chrome", tab }, "Chrome" },
+        { "e", Channel::Tab { "com.google.Chrome", silentTab }, "Chrome" },
+        { "f", Channel::Window { "com.google.Chrome", window }, "Chrome" },
+        { "g", Channel::Fold { "com.google.Chrome", 3 }, "Chrome" },
+    };
+    struct Expected {
+        LedColor led;
+        std::optional<std::string> meterID;
+        bool live;
+        QString name;
+    };
+    const Expected expected[] = {
+        { LedColor::ink, "com.spotify.client", true, "Spotify" },
+        { LedColor::off, "org.videolan.vlc", false, "Spotify" },
+        { LedColor::orange, "us.zoom.xos", true, "Spotify" },
+        { LedColor::orange, std::nullopt, true, "meet.example.com" },
+        { LedColor::off, std::nullopt, false, "Docs" },
+        { LedColor::ink, std::nullopt, true, "window 2" },
+        { LedColor::off, std::nullopt, false, "3 more tabs" },
+    };
+    const std::vector<OverviewStrip::Entry> entries = PopoverView::overview(channels);
+    ASSERT_EQ(entries.size(), channels.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].id, channels[i].id);
+        EXPECT_EQ(entries[i].led, expected[i].led) << i;
+        EXPECT_EQ(entries[i].meterID, expected[i].meterID) << i;
+        EXPECT_EQ(entries[i].live, expected[i].live) << i;
+        EXPECT_EQ(entries[i].name, expected[i].name) << i;
+    }
+}
+
+TEST_F(PopoverViewTest, TheHeaderShowsTheOverviewFromSevenChannels)
+{
+    for (int i = 0; i < 6; ++i)
+        addApp(2000 + i, "org.example.app" + std::to_string(i), "App " + std::to_string(i), { 100u + i });
+    start();
+    view().show();
+    OverviewStrip* strip = view().findChild<OverviewStrip*>();
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(captions(view()).value(0), "6 ch mixer");
+    EXPECT_FALSE(strip->isVisible());
+
+    addApp(2006, "org.example.app6", "App 6", { 106 });
+    tickToNextScan();
+    ASSERT_EQ(mixer().rows().size(), 7u);
+    EXPECT_FALSE(captions(view()).contains("6 ch mixer"));
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->entries().size(), 7u);
+
+    removeApp(2006);
+    tickToNextScan();
+    EXPECT_EQ(captions(view()).value(0), "6 ch mixer");
+}
+
 TEST_F(PopoverViewTest, TheFirstRunPanelStaysUntilPermissionOrLater)
 {
     permissionFramework().setPreflightResult(1);
