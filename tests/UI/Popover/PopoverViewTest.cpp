@@ -9,6 +9,7 @@
 #include "UI/Theme/ColorScheme.h"
 #include "UI/Theme/KeyButton.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -213,6 +214,25 @@ TEST_F(PopoverViewTest, ADoubleClickedModeIsRenamedInTheFocusedField)
     QTest::keyClick(&field->edit(), Qt::Key_Return);
     EXPECT_EQ(mixer().modes()[1].name, "Focus time");
     EXPECT_FALSE(mixer().renamingModeID());
+
+    // Esc in the field ends the rename without a change
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    focus = mixer().modes()[1];
+    keys->tapMode(focus);
+    keys->tapMode(focus);
+    ASSERT_TRUE(field->edit().hasFocus());
+    QTest::keyClicks(&field->edit(), "!");
+    QTest::keyClick(&field->edit(), Qt::Key_Escape);
+    EXPECT_FALSE(mixer().renamingModeID());
+    EXPECT_EQ(mixer().modes()[1].name, "Focus time");
+
+    // Return in the new mode's field saves it once
+    mixer().startDraft();
+    mixer().setDraftBase(true);
+    field->edit().setFocus();
+    QTest::keyClick(&field->edit(), Qt::Key_Return);
+    EXPECT_FALSE(mixer().draft());
+    EXPECT_EQ(mixer().modes().size(), 4u);
 }
 
 TEST_F(PopoverViewTest, SettingsAreAskedForThroughTheFooter)
@@ -273,6 +293,13 @@ TEST_F(PopoverViewTest, Screenshots)
     mixer().setModes(modes);
     mixer().startRename("user");
     save("rename");
+    mixer().cancelRename();
+
+    for (int i = 0; i < 9; ++i)
+        addApp(3000 + i, "org.example.player" + std::to_string(i), "Player " + std::to_string(i), { 300u + i },
+            i % 3 != 0);
+    tickToNextScan();
+    save("many");
 }
 
 } // namespace
