@@ -1,6 +1,7 @@
 #include "UI/Popover/PopoverView.h"
 
 #include "Model/Mixer.h"
+#include "UI/Bay/ChannelBay.h"
 #include "UI/Popover/FirstRunPanel.h"
 #include "UI/Popover/ModeKeys.h"
 #include "UI/Popover/PopoverFooter.h"
@@ -142,6 +143,7 @@ PopoverView::PopoverView(Mixer& mixer, QWidget* parent)
         this);
     m_screen = new StatusScreen(m_mixer, m_state, m_face);
     m_modeKeys = new ModeKeys(m_mixer, m_state, m_face);
+    m_bay = new ChannelBay(m_mixer, m_scroll, m_state.expanded, m_face);
     m_footer = new PopoverFooter(m_mixer, m_face);
 
     auto* header = new QHBoxLayout;
@@ -157,6 +159,7 @@ PopoverView::PopoverView(Mixer& mixer, QWidget* parent)
     face->addWidget(m_screen);
     face->addWidget(m_modeKeys);
     face->addWidget(new Seam(m_face));
+    face->addWidget(m_bay);
     face->addWidget(new Seam(m_face));
     face->addWidget(m_footer);
 
@@ -169,6 +172,8 @@ PopoverView::PopoverView(Mixer& mixer, QWidget* parent)
 
     connect(m_modeKeys, &ModeKeys::nameFocusRequested, m_screen, &StatusScreen::focusName);
     connect(m_footer, &PopoverFooter::settingsRequested, this, &PopoverView::settingsRequested);
+    // a fold opened in the bay adds channels, which the header counts
+    connect(m_bay, &ChannelBay::expandedChanged, this, &PopoverView::refresh);
     for (const auto signal : { &Mixer::permissionChanged, &Mixer::rowsChanged })
         connect(&m_mixer, signal, this, &PopoverView::refresh);
     refresh();

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+class ChannelBay;
 class EngravedLabel;
 class FirstRunPanel;
 class Mixer;
@@ -58,5 +59,6 @@ private:
     QWidget* m_face = nullptr;
     StatusScreen* m_screen = nullptr;
     ModeKeys* m_modeKeys = nullptr;
+    ChannelBay* m_bay = nullptr;
     PopoverFooter* m_footer = nullptr;
 };

@@ -274,6 +274,10 @@ TEST_F(PopoverViewTest, Screenshots)
     mixer().toggleMute(kMusic);
     mixer().toggleMute(kVlc);
     mixer().selectMode("focus");
+    addApp(1006, kChrome, "Google Chrome", { 16 });
+    tickToNextScan();
+    m_bridge->deliverTabs(kChrome,
+        { makeTab(1, kChrome, true, false, 1, "Lo-fi radio"), makeTab(2, kChrome, true, false, 1, "Podcast") });
     startCall();
     tick(10);
     save("call");
@@ -291,7 +295,7 @@ TEST_F(PopoverViewTest, Screenshots)
     std::vector<Mode> modes = mixer().modes();
     modes.push_back(Mode { "user", "Late night", 0.2, {}, std::nullopt });
     mixer().setModes(modes);
-    mixer().startRename("user");
+    view().findChild<ModeKeys*>()->renameFromMenu(mixer().modes().back());
     save("rename");
     mixer().cancelRename();
 
