@@ -1,5 +1,6 @@
 #include "PopoverFixture.h"
 
+#include "UI/Bay/FoldColumn.h"
 #include "UI/Popover/DuckOn.h"
 #include "UI/Popover/FirstRunPanel.h"
 #include "UI/Popover/ModeKeys.h"
@@ -145,6 +146,29 @@ TEST_F(PopoverViewTest, TheHeaderShowsTheOverviewFromSevenChannels)
     removeApp(2006);
     tickToNextScan();
     EXPECT_EQ(captions(view()).value(0), "6 ch mixer");
+}
+
+TEST_F(PopoverViewTest, OpeningAFoldInTheBayRecountsTheHeader)
+{
+    startWithRows();
+    addApp(1006, kChrome, "Google Chrome", { 16 });
+    tickToNextScan();
+    std::vector<BrowserTab> tabs;
+    for (int i = 1; i <= 5; ++i)
+        tabs.push_back(makeTab(i, kChrome, true, false, 1, "Tab " + std::to_string(i)));
+    m_bridge->deliverTabs(kChrome, tabs);
+    view().show();
+    OverviewStrip* strip = view().findChild<OverviewStrip*>();
+    FoldColumn* fold = view().findChild<FoldColumn*>();
+    ASSERT_TRUE(strip && fold);
+    const std::size_t folded = Channels::build(mixer().rows(), {}).size();
+
+    fold->click();
+    const std::size_t open = Channels::build(mixer().rows(), { fold->key() }).size();
+    ASSERT_GT(open, folded);
+    ASSERT_GE(open, PopoverView::overviewFrom);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->entries().size(), open);
 }
 
 TEST_F(PopoverViewTest, TheFirstRunPanelStaysUntilPermissionOrLater)
