@@ -2,6 +2,7 @@
 
 #include "UI/Theme/ColorScheme.h"
 #include "UI/Theme/Palette.h"
+#include "support/EventLoop.h"
 
 #include <QDir>
 #include <QImage>
@@ -67,6 +68,8 @@ TEST_F(SettingsScreenshotTest, BothLooks)
         applyColorScheme(view(), scheme);
         const Palette& p = Palette::forScheme(scheme);
         scroll->setValue(0);
+        // the window's event loop lays the page out again after the change of look
+        testsupport::runEventLoop(std::chrono::milliseconds(30));
         const QImage top = view().grab().toImage();
         EXPECT_EQ(top.size(), QSize(560, 640));
         // the gradient lies behind the page, from the body's top colour at the top edge
@@ -75,6 +78,7 @@ TEST_F(SettingsScreenshotTest, BothLooks)
         // five sections do not fit in 640 points: the page scrolls
         ASSERT_GT(scroll->maximum(), 0);
         scroll->setValue(scroll->maximum());
+        testsupport::runEventLoop(std::chrono::milliseconds(30));
         save(view().grab().toImage(), "settings-" + look + "-end.png");
         save(wholePage(p), "settings-" + look + "-page.png");
         windows.push_back(top);
