@@ -17,6 +17,12 @@ QString runningVersion()
         platform::bundle::Bundle::main().string("CFBundleShortVersionString").value_or(std::string()));
 }
 
+bool isWebAddress(const QUrl& url)
+{
+    return url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
+        && !url.host().isEmpty();
+}
+
 } // namespace
 
 SettingsView::VersionRow SettingsView::versionRow(
@@ -63,7 +69,9 @@ QWidget* SettingsView::aboutSection()
     m_privacyKey = keyButton(QStringLiteral("privacy"), QStringLiteral("Privacy policy"),
         [] { platform::workspace::openURL(privacyPage().toStdString()); });
     m_downloadKey = keyButton(QStringLiteral("download"), std::nullopt, [this] {
-        if (const auto& update = m_mixer.update())
+        // the address comes from the network: only a web page is opened, never a file or another program
+        const auto& update = m_mixer.update();
+        if (update && isWebAddress(update->url))
             platform::workspace::openURL(update->url.toString(QUrl::FullyEncoded).toStdString());
     });
     m_versionRow = row(QString(), std::nullopt, std::nullopt, hstack(0, { m_privacyKey, m_downloadKey }));

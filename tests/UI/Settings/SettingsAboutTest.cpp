@@ -77,6 +77,18 @@ TEST_F(SettingsAboutTest, TheVersionRowShowsTheRunningVersionAndFollowsTheMixer)
     EXPECT_FALSE(shownNamed<KeyButton>("Download Varnick 9.2"));
 }
 
+TEST_F(SettingsAboutTest, DownloadOpensOnlyWebPagesFromTheFeed)
+{
+    for (const char* address : { "file:///home/user/run.desktop", "smb://host/share", "javascript:alert(1)" }) {
+        mixer().setUpdate(UpdateChecker::Info { "3.0", QUrl(address), std::nullopt, true });
+        ASSERT_TRUE(click(key("Download Varnick 3.0"))) << address;
+    }
+    EXPECT_TRUE(m_opened.empty());
+    mixer().setUpdate(UpdateChecker::Info { "3.0", QUrl("http://example.org/3.0"), std::nullopt, true });
+    ASSERT_TRUE(click(key("Download Varnick 3.0")));
+    EXPECT_EQ(m_opened, std::vector<std::string> { "http://example.org/3.0" });
+}
+
 TEST_F(SettingsAboutTest, PrivacyAndWriteOpenTheirAddresses)
 {
     ASSERT_TRUE(click(key("Privacy policy")));
