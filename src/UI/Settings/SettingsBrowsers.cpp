@@ -1,6 +1,7 @@
 #include "Model/Mixer.h"
 #include "UI/Settings/Led.h"
 #include "UI/Settings/SettingsRow.h"
+#include "UI/Settings/SettingsSection.h"
 #include "UI/Settings/SettingsView.h"
 #include "UI/Theme/KeyButton.h"
 #include "platform/bundle/Bundle.h"

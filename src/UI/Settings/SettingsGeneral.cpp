@@ -2,6 +2,7 @@
 #include "UI/Settings/LEDSwitch.h"
 #include "UI/Settings/Led.h"
 #include "UI/Settings/SettingsRow.h"
+#include "UI/Settings/SettingsSection.h"
 #include "UI/Settings/SettingsView.h"
 #include "UI/Theme/KeyButton.h"
 #include "platform/login/AppService.h"
@@ -99,7 +100,6 @@ void SettingsView::refreshLook()
         look.led->setLit(selected);
         look.key->setChecked(selected);
         look.key->setPressedIn(selected);
-        look.key->update();
     }
 }
 

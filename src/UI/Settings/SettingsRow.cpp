@@ -12,15 +12,16 @@ namespace {
 
 constexpr qreal dividerOpacity = 0.6;
 
-QColor seam(const QWidget& widget, qreal opacity)
+} // namespace
+
+QColor SettingsBlock::seamColor(const QWidget& widget, qreal opacity)
 {
     QColor color = Palette::forScheme(colorScheme(widget)).seam;
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
 }
 
-// A title followed by the info symbol when there is a help text.
-QHBoxLayout* titleLine(QWidget* title, const std::optional<QString>& info, QWidget* parent)
+QHBoxLayout* SettingsRow::titleLine(QWidget* title, const std::optional<QString>& info, QWidget* parent)
 {
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
@@ -31,21 +32,6 @@ QHBoxLayout* titleLine(QWidget* title, const std::optional<QString>& info, QWidg
     return line;
 }
 
-// The section header: the caption over the seam line laid on its bottom edge.
-class SectionHeader final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRectF(0, height() - 1, width(), 1), seam(*this, 1));
-    }
-};
-
-} // namespace
-
 SettingsBlock::SettingsBlock(QWidget* parent)
     : QWidget(parent)
 {
@@ -54,7 +40,7 @@ SettingsBlock::SettingsBlock(QWidget* parent)
 void SettingsBlock::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(QRectF(0, height() - 1, width(), 1), seam(*this, dividerOpacity));
+    painter.fillRect(QRectF(0, height() - 1, width(), 1), seamColor(*this, dividerOpacity));
 }
 
 SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& sub, const std::optional<QString>& info,
@@ -110,23 +96,4 @@ void SettingsRow::setSub(const std::optional<QString>& sub)
     const bool shown = sub && !sub->isEmpty();
     m_sub->setText(shown ? *sub : QString());
     m_sub->setVisible(shown);
-}
-
-SettingsSection::SettingsSection(const QString& title, const std::optional<QString>& info, QWidget* parent)
-    : QWidget(parent)
-    , m_content(new QVBoxLayout)
-{
-    auto* header = new SectionHeader(this);
-    auto* caption = new ThemedCaption(title, 9.5, &Palette::label, header);
-    auto* headerLine = titleLine(caption, info, header);
-    headerLine->setContentsMargins(0, 0, 0, 6);
-    header->setLayout(headerLine);
-
-    m_content->setSpacing(0);
-    m_content->setContentsMargins(0, 0, 0, 0);
-    auto* stack = new QVBoxLayout(this);
-    stack->setSpacing(0);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->addWidget(header);
-    stack->addLayout(m_content);
 }

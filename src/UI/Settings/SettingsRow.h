@@ -4,7 +4,6 @@
 
 #include <optional>
 
-class QBoxLayout;
 class QHBoxLayout;
 class ThemedLabel;
 
@@ -14,6 +13,9 @@ class SettingsBlock : public QWidget {
 
 public:
     explicit SettingsBlock(QWidget* parent = nullptr);
+
+    // The palette's seam colour at the given opacity, for the widget's scheme.
+    static QColor seamColor(const QWidget& widget, qreal opacity);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,21 +39,11 @@ public:
     void setSub(const std::optional<QString>& sub);
     QWidget* trailing() const { return m_trailing; }
 
+    // A title followed by the info symbol when there is a help text.
+    static QHBoxLayout* titleLine(QWidget* title, const std::optional<QString>& info, QWidget* parent);
+
 private:
     ThemedLabel* m_title;
     ThemedLabel* m_sub;
     QWidget* m_trailing;
-};
-
-// A titled section: the engraved title (and the info symbol) over a seam line, then the content.
-class SettingsSection : public QWidget {
-    Q_OBJECT
-
-public:
-    SettingsSection(const QString& title, const std::optional<QString>& info, QWidget* parent = nullptr);
-
-    QBoxLayout* content() const { return m_content; }
-
-private:
-    QBoxLayout* m_content;
 };

@@ -3,10 +3,10 @@
 #include "Core/Defaults.h"
 #include "Model/Mixer.h"
 #include "UI/Settings/HFader.h"
-#include "UI/Settings/InfoIcon.h"
 #include "UI/Settings/LEDSwitch.h"
 #include "UI/Settings/Led.h"
 #include "UI/Settings/SettingsRow.h"
+#include "UI/Settings/SettingsSection.h"
 #include "UI/Settings/ThemedText.h"
 #include "UI/Theme/ColorScheme.h"
 #include "UI/Theme/KeyButton.h"
@@ -19,9 +19,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
 
-#include <algorithm>
 #include <cmath>
 
 SettingsView::SettingsView(Mixer& mixer, QWidget* parent)
@@ -191,13 +189,10 @@ QWidget* SettingsView::callsSection()
     auto* lines = new QVBoxLayout(notCalls);
     lines->setContentsMargins(0, 10, 0, 10);
     lines->setSpacing(6);
-    auto* title = new QHBoxLayout;
-    title->setSpacing(6);
-    title->addWidget(new ThemedLabel(QStringLiteral("Not calls"), &Palette::ink));
-    title->addWidget(new InfoIcon(QStringLiteral("These apps can use the mic without turning other sound down. Good "
-                                                 "for recording and dictation.")));
-    title->addStretch(1);
-    lines->addLayout(title);
+    lines->addLayout(SettingsRow::titleLine(new ThemedLabel(QStringLiteral("Not calls"), &Palette::ink),
+        QStringLiteral(
+            "These apps can use the mic without turning other sound down. Good for recording and dictation."),
+        notCalls));
 
     m_excludedList = new ThemedLabel(QString(), &Palette::label);
     QFont small = m_excludedList->font();
