@@ -27,7 +27,6 @@ HFader::HFader(double lower, double upper, QString label, QWidget* parent)
     installSettingsAccessibility();
     setAccessibleName(m_label);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::TabFocus);
 }
 
 void HFader::setValue(double value)
