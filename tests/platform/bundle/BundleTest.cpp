@@ -50,6 +50,20 @@ TEST(BundleTest, LooksBesideTheExecutableFirstThenInShare)
     EXPECT_EQ(Bundle::findInfoPlist(bin), bin / "Info.plist");
 }
 
+TEST(BundleTest, ResourceFoldersAreFoundLikeTheInfoPlist)
+{
+    const testsupport::TempDir prefix;
+    const auto bin = prefix / "bin";
+    fs::create_directories(bin);
+    EXPECT_EQ(Bundle::findResource(bin, "chrome"), std::nullopt);
+
+    fs::create_directories(prefix / "share/varnick/chrome");
+    EXPECT_EQ(Bundle::findResource(bin, "chrome"), prefix / "share/varnick/chrome");
+
+    fs::create_directories(bin / "chrome");
+    EXPECT_EQ(Bundle::findResource(bin, "chrome"), bin / "chrome");
+}
+
 TEST(BundleTest, AStringReadOfAnotherTypeGivesNothing)
 {
     const Bundle bundle(plist::Dictionary { { "VKCrashReportDSN", plist::Value(42) } });
