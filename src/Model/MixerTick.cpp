@@ -151,6 +151,7 @@ void Mixer::scan()
 void Mixer::listRunningApplications()
 {
     m_running = platform::workspace::shared().runningApplications();
+    selectSilentCandidates();
     // a browser whose extension connected before the listing saw it gets its name now
     updateConnectedNames();
 }
