@@ -294,6 +294,8 @@ private:
     bool m_safariConnected = false;
 
     std::vector<AudioApp> m_apps;
+    // The process objects m_apps was grouped from.
+    std::vector<AudioProcess> m_groupedProcesses;
     // The desktop's running applications as last listed, for the rows and browser names until the next listing.
     std::vector<platform::workspace::RunningApplication> m_running;
     // Those of them that could get a row while silent, picked once per listing instead of at every scan.
