@@ -104,8 +104,7 @@ void Mixer::scan()
 {
     const bool listing = m_popoverOpen || m_tick % kListingTicks == 0;
     std::vector<AudioProcess> processes = AudioProcesses::list();
-    // grouping asks the process table about every process, whose answers stay while the audio system
-    // reports the same process objects; the desktop's listings group afresh all the same
+    // grouping reads /proc for every process, and its answers hold while the process objects stay the same
     if (listing || processes != m_groupedProcesses) {
         m_apps = AudioProcesses::groupByApp(processes);
         m_groupedProcesses = std::move(processes);
