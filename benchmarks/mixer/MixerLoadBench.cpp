@@ -1,13 +1,15 @@
 // What the running Mixer costs on a private audio server, with no window: its process's CPU time over
 // a minute while nothing plays (beside as many extra processes of the user, and beside pw-loopback
-// idling as a yardstick), and while five players each run through a tap at 50 %; and what one volume
-// change costs the main thread when a fader drag sends 60 a second.
+// idling as a yardstick; a bare 50 ms timer in the same event loop as the floor), and while five
+// players each run through a tap at 50 %; and what one volume change costs the main thread when a
+// fader drag sends 60 a second.
 #include "Model/Mixer.h"
 #include "Model/MixerTestPeer.h"
 #include "integration/AudioSession.h"
 #include "platform/coreaudio/pipewire/BackendTestSupport.h"
 #include "platform/coreaudio/pipewire/PipeWireBackend.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/RepeatingTimer.h"
 #include "platform/responsibility/ProcFs.h"
 #include "platform/workspace/Workspace.h"
 #include "support/NullBridge.h"
@@ -190,6 +192,24 @@ void measure(benchmark::State& state, const std::function<void(Scene&)>& prepare
             state.counters["taps"] += scene.mixer->selfTestHasTap(row.id) ? 1 : 0;
     }
 }
+
+// The floor under the idle figures: the same event loop with nothing but a 50 ms timer, measured the same way.
+void idleTimerAlone(benchmark::State& state)
+{
+    for (auto _ : state) {
+        long long ticks = 0;
+        platform::dispatch::RepeatingTimer timer(50ms, [&ticks] { ++ticks; });
+        timer.start();
+        runEventLoop(2s);
+        const double before = cpuSeconds();
+        runEventLoop(kWindow);
+        const double used = cpuSeconds() - before;
+        state.SetIterationTime(static_cast<double>(kWindow.count()));
+        state.counters["cpu_pct_of_one_core"] = 100.0 * used / static_cast<double>(kWindow.count());
+        state.counters["ticks"] = static_cast<double>(ticks);
+    }
+}
+BENCHMARK(idleTimerAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void idleNothingPlaying(benchmark::State& state)
 {

@@ -272,6 +272,7 @@ private:
         const std::vector<BrowserTab>& extensionTabs, const std::vector<TabRow>& shownTabs) const;
     std::vector<WindowRow> scriptedWindowRows(const std::string& browser) const;
     void updateConnectedNames();
+    void selectSilentCandidates();
     void readBrowserWindows();
 
     // settings
@@ -312,8 +313,12 @@ private:
     bool m_safariConnected = false;
 
     std::vector<AudioApp> m_apps;
+    // The process objects m_apps was grouped from.
+    std::vector<AudioProcess> m_groupedProcesses;
     // The desktop's running applications as last listed, for the rows and browser names until the next listing.
     std::vector<platform::workspace::RunningApplication> m_running;
+    // Those of them that could get a row while silent, picked once per listing instead of at every scan.
+    std::vector<platform::workspace::RunningApplication> m_silentCandidates;
     std::map<std::string, std::vector<BrowserTab>> m_tabs;
     std::map<std::int64_t, AppSetting> m_tabSettings;
     std::map<std::string, Date> m_lastPlayed;

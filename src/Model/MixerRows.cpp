@@ -26,10 +26,18 @@ bool isBrowserOrSafari(const std::string& bundleID)
     return Defaults::browsers().contains(bundleID) || Defaults::safari().contains(bundleID);
 }
 
-// The applications of the last scan, then the sound applications and browsers that run silently.
-// The desktop lists every process of an application, so each bundle identifier is taken once.
+// A regular sound application or browser other than this program: one that has a row while silent.
+bool isSilentCandidate(const workspace::RunningApplication& running, const std::optional<std::string>& own)
+{
+    if (running.activationPolicy != workspace::ActivationPolicy::Regular || !running.bundleIdentifier)
+        return false;
+    const std::string& bundleID = *running.bundleIdentifier;
+    return bundleID != own && (Defaults::soundApps().contains(bundleID) || isBrowserOrSafari(bundleID));
+}
+
+// The applications of the last scan, then the silent candidates not among them.
 std::vector<Candidate> candidates(
-    const std::vector<AudioApp>& apps, const std::vector<workspace::RunningApplication>& runningApps)
+    const std::vector<AudioApp>& apps, const std::vector<workspace::RunningApplication>& silentCandidates)
 {
     std::vector<Candidate> found;
     std::set<std::string> seen;
@@ -37,17 +45,10 @@ std::vector<Candidate> candidates(
         found.push_back({ app.bundleID, app.name, app.isPlaying });
         seen.insert(app.bundleID);
     }
-    const std::optional<std::string> own = platform::bundle::Bundle::main().bundleIdentifier();
-    for (const workspace::RunningApplication& running : runningApps) {
-        if (running.activationPolicy != workspace::ActivationPolicy::Regular || !running.bundleIdentifier)
-            continue;
+    for (const workspace::RunningApplication& running : silentCandidates) {
         const std::string& bundleID = *running.bundleIdentifier;
-        if (seen.contains(bundleID) || bundleID == own)
-            continue;
-        if (!Defaults::soundApps().contains(bundleID) && !isBrowserOrSafari(bundleID))
-            continue;
-        seen.insert(bundleID);
-        found.push_back({ bundleID, running.localizedName.value_or(bundleID), false });
+        if (seen.insert(bundleID).second)
+            found.push_back({ bundleID, running.localizedName.value_or(bundleID), false });
     }
     return found;
 }
@@ -76,7 +77,7 @@ void Mixer::refreshRows()
     const double duck = m_envelope.value;
 
     std::vector<MixerRow> rows;
-    for (const Candidate& candidate : candidates(m_apps, m_running)) {
+    for (const Candidate& candidate : candidates(m_apps, m_silentCandidates)) {
         const std::string& id = candidate.bundleID;
         const AppSetting appSetting = setting(id);
         const auto lastPlayed = m_lastPlayed.find(id);
@@ -234,6 +235,18 @@ void Mixer::updateConnectedNames()
     }
     setSafariConnected(safari);
     setConnectedBrowsers(std::move(names));
+}
+
+void Mixer::selectSilentCandidates()
+{
+    const std::optional<std::string> own = platform::bundle::Bundle::main().bundleIdentifier();
+    std::set<std::string> seen;
+    m_silentCandidates.clear();
+    for (const workspace::RunningApplication& running : m_running) {
+        // the first process of an application names it
+        if (isSilentCandidate(running, own) && seen.insert(*running.bundleIdentifier).second)
+            m_silentCandidates.push_back(running);
+    }
 }
 
 void Mixer::readBrowserWindows()

@@ -106,16 +106,21 @@ void Mixer::step()
 void Mixer::scan()
 {
     const Batch batch(*this);
-    std::vector<AudioApp> found = AudioProcesses::groupByApp(AudioProcesses::list());
+    const bool listing = m_popoverOpen || m_tick % kListingTicks == 0;
+    std::vector<AudioProcess> processes = AudioProcesses::list();
+    // grouping reads /proc for every process, and its answers hold while the process objects stay the same
+    if (listing || processes != m_groupedProcesses) {
+        m_apps = AudioProcesses::groupByApp(processes);
+        m_groupedProcesses = std::move(processes);
+    }
     const Date now = platform::dispatch::Clock::current().now();
 
-    for (const AudioApp& app : found) {
+    for (const AudioApp& app : m_apps) {
         if (app.isPlaying)
             m_lastPlayed[app.bundleID] = now;
     }
     if (m_tick % 200 == 0)
         storeLastPlayed();
-    m_apps = std::move(found);
 
     std::set<std::string> micApps;
     for (const AudioApp& app : m_apps) {
@@ -147,7 +152,7 @@ void Mixer::scan()
 
     // listing every process costs a system call or two per process, for rows a user sees only in the
     // popover, which lists them afresh when it opens
-    if (m_popoverOpen || m_tick % kListingTicks == 0)
+    if (listing)
         listRunningApplications();
     refreshRows();
 }
@@ -155,6 +160,7 @@ void Mixer::scan()
 void Mixer::listRunningApplications()
 {
     m_running = platform::workspace::shared().runningApplications();
+    selectSilentCandidates();
     // a browser whose extension connected before the listing saw it gets its name now
     updateConnectedNames();
 }

@@ -2,7 +2,9 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace modeltest {
 namespace {
@@ -86,6 +88,56 @@ TEST_F(MixerTickTest, TheDesktopIsListedEveryTenSecondsWhenThePopoverOpensAndAtE
     tickToNextScan();
     EXPECT_EQ(m_workspace->listings(), atStart + 3);
     EXPECT_EQ(mixer().rows().size(), 3u);
+}
+
+// Grouping asks the desktop about every process: between listings it is redone only when the audio
+// system reports other process objects, and each such change is seen at the next scan.
+TEST_F(MixerTickTest, ProcessesAreGroupedAgainWhenTheirObjectsChangeAndAtEachListing)
+{
+    int asked = 0;
+    const platform::responsibility::ScopedFunction counting([&asked](pid_t pid) {
+        ++asked;
+        return pid;
+    });
+    addApp(1001, kMusic, "Spotify", { 11 }, false);
+    start();
+    tick(20);
+    EXPECT_EQ(asked, 1) << "four scans of the same process objects";
+
+    const auto app = [&](const std::string& id) -> const AudioApp* {
+        const auto& apps = peer().apps();
+        const auto found = std::find_if(apps.begin(), apps.end(), [&](const AudioApp& a) { return a.bundleID == id; });
+        return found == apps.end() ? nullptr : &*found;
+    };
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::function<bool()> seen;
+    } changes[] = {
+        { "a new application's stream", [&] { addApp(1002, kVlc, "VLC", { 12 }); }, [&] { return app(kVlc); } },
+        { "a stream starts playing", [&] { setPlaying(11, true); },
+            [&] { return app(kMusic) && app(kMusic)->isPlaying; } },
+        { "another stream of a known process", [&] { addProcess(1001, 13); },
+            [&] { return app(kMusic) && app(kMusic)->processes.size() == 2; } },
+        { "a microphone opens", [&] { setMic(12, true); }, [&] { return app(kVlc) && app(kVlc)->usesMic; } },
+        { "an application ends", [&] { removeApp(1002); }, [&] { return !app(kVlc); } },
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.change);
+        const int before = asked;
+        change.make();
+        tickToNextScan();
+        EXPECT_TRUE(change.seen());
+        EXPECT_GT(asked, before);
+    }
+
+    // an answer of the desktop that changed under the same process objects is taken at its next listing
+    m_workspace->remove(1001);
+    m_workspace->add(platform::workspace::regularApplication(1001, kMusic, "Spotify Premium"));
+    while (peer().tick() % 200 != 0)
+        tick();
+    ASSERT_NE(app(kMusic), nullptr);
+    EXPECT_EQ(app(kMusic)->name, "Spotify Premium");
 }
 
 TEST_F(MixerTickTest, AGrantedPermissionIsNotReadAgain)

@@ -16,7 +16,7 @@ namespace platform::responsibility {
 namespace {
 
 // Reads a whole small file with plain system calls: these reads run for every process on every scan.
-std::optional<std::string> readSmallFile(const std::filesystem::path& path)
+std::optional<std::string> readSmallFile(const std::string& path)
 {
     const posix::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
@@ -42,7 +42,7 @@ template <typename Number> std::optional<Number> parseNumber(std::string_view te
     return value;
 }
 
-std::optional<std::string> statField(const std::filesystem::path& path, std::size_t index)
+std::optional<std::string> statField(const std::string& path, std::size_t index)
 {
     const auto line = readSmallFile(path);
     if (!line)
@@ -94,9 +94,17 @@ ProcFs::ProcFs(std::filesystem::path root)
 {
 }
 
-std::filesystem::path ProcFs::file(pid_t pid, const char* name) const
+std::string ProcFs::file(pid_t pid, const char* name) const
 {
-    return m_root / std::to_string(pid) / name;
+    // plain text: a std::filesystem::path splits itself into components, for every read of every process
+    std::string path = m_root.native();
+    path += '/';
+    path += std::to_string(pid);
+    if (*name != '\0') {
+        path += '/';
+        path += name;
+    }
+    return path;
 }
 
 std::vector<ProcFs::Listed> ProcFs::list() const
@@ -163,14 +171,14 @@ std::optional<pid_t> ProcFs::innermostPid(pid_t pid) const
 std::optional<ProcessEntry> ProcFs::entry(pid_t pid) const
 {
     struct stat info { };
-    if (::stat((m_root / std::to_string(pid)).c_str(), &info) != 0)
+    if (::stat(file(pid, "").c_str(), &info) != 0)
         return std::nullopt;
     return ProcessEntry { info.st_uid, info.st_ino };
 }
 
 std::optional<FlatpakInfo> ProcFs::flatpak(pid_t pid) const
 {
-    const auto text = readSmallFile(m_root / std::to_string(pid) / "root" / ".flatpak-info");
+    const auto text = readSmallFile(file(pid, "root/.flatpak-info"));
     if (!text)
         return std::nullopt;
     auto application = keyFileValue(*text, "Application", "name");

@@ -60,7 +60,8 @@ public:
     std::optional<std::string> flatpakAppFromCgroup(pid_t pid) const;
 
 private:
-    std::filesystem::path file(pid_t pid, const char* name) const;
+    // The path of the process's entry, or of the named file in it when `name` is not empty.
+    std::string file(pid_t pid, const char* name) const;
 
     std::filesystem::path m_root;
 };

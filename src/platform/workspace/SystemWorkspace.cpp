@@ -2,8 +2,8 @@
 
 #include "platform/workspace/KnownApplications.h"
 
+#include <algorithm>
 #include <unistd.h>
-#include <unordered_set>
 
 namespace platform::workspace {
 
@@ -44,14 +44,18 @@ std::vector<RunningApplication> SystemWorkspace::runningApplications() const
     const std::lock_guard lock(m_describedLock);
     std::vector<RunningApplication> apps;
     const auto listed = m_proc.list();
-    std::unordered_set<pid_t> pids;
+    apps.reserve(listed.size());
+    std::vector<pid_t> pids;
+    pids.reserve(listed.size());
     for (const auto& process : listed) {
-        pids.insert(process.pid);
+        pids.push_back(process.pid);
         if (const auto& app = lookUp(process.pid, process.instance))
             apps.push_back(*app);
     }
     // forget the processes that ended
-    std::erase_if(m_described, [&](const auto& described) { return !pids.contains(described.first); });
+    std::sort(pids.begin(), pids.end());
+    std::erase_if(m_described,
+        [&](const auto& described) { return !std::binary_search(pids.begin(), pids.end(), described.first); });
     return apps;
 }
 
