@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppDelegateMenuTest,
             UpdateChecker::Info { "2.0", QUrl("https://example.org/v2.zip"), std::nullopt, false },
             { "Varnick 2.0 needs macOS ", "---", "Normal", "Focus", "Movie", "---", "Settings…", "Quit Varnick" },
             { false, true, true, true, true, true, true, true } }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AppDelegateTest, ModeItemsSelectTheirModeAndOtherValuesDoNothing)
 {
