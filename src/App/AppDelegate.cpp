@@ -15,10 +15,13 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace plist = platform::plist;
 
@@ -34,6 +37,13 @@ std::string wholeNumber(double value)
 std::vector<MenuBarIcon::Fader> restingFaders()
 {
     return { MenuBarIcon::Fader::rest(), MenuBarIcon::Fader::rest(), MenuBarIcon::Fader::rest() };
+}
+
+Mixer& owned(const std::unique_ptr<Mixer>& mixer)
+{
+    if (!mixer)
+        throw std::invalid_argument("AppDelegate needs a Mixer");
+    return *mixer;
 }
 
 } // namespace
@@ -54,7 +64,8 @@ QUrl AppDelegate::feedURL()
 
 AppDelegate::AppDelegate(std::unique_ptr<Mixer> mixer, Views views, QObject* parent)
     : QObject(parent)
-    , m_mixer(std::move(mixer))
+    , m_ownedMixer(std::move(mixer))
+    , m_mixer(owned(m_ownedMixer))
     , m_views(std::move(views))
     , m_popover(std::make_unique<PopoverWindow>())
 {
@@ -70,49 +81,53 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments)
 {
-    Reporting::enabled = [mixer = QPointer<Mixer>(m_mixer.get())] { return mixer && mixer->shareReports(); };
+    Reporting::enabled = [mixer = QPointer<Mixer>(&m_mixer)] {
+        const Mixer* alive = mixer.data();
+        return alive != nullptr && alive->shareReports();
+    };
     Reporting::start();
 
     platform::notifications::UserNotificationCenter::current().setDelegate(this);
 
     auto& updates = UpdateChecker::shared();
-    updates.setEnabled(m_mixer->checkUpdates());
+    updates.setEnabled(m_mixer.checkUpdates());
     updates.start(feedURL(), [self = QPointer<AppDelegate>(this)](const std::optional<UpdateChecker::Info>& info) {
-        if (self)
-            self->m_mixer->setUpdate(info);
+        if (AppDelegate* delegate = self.data())
+            delegate->m_mixer.setUpdate(info);
     });
 
     // Ending at logout, on Quit or on a signal always goes through the application's quit; there is
     // no automatic or sudden termination to opt out of here.
 
-    platform::defaults::UserDefaults::standard().registerDefaults({ { kPositionKey, plist::Value(std::int64_t(250)) } });
+    platform::defaults::UserDefaults::standard().registerDefaults(
+        { { kPositionKey, plist::Value(std::int64_t(250)) } });
 
     createStatusItem(MenuBarIcon::image(restingFaders()));
 
     if (m_views.popover)
-        m_popover->setContent(m_views.popover(*m_mixer, m_popover.get()));
+        m_popover->setContent(m_views.popover(m_mixer, m_popover.get()));
 
-    m_mixer->start();
+    m_mixer.start();
 
-    connect(m_popover.get(), &PopoverWindow::willShow, this, [this] { m_mixer->setPopoverOpen(true); });
+    connect(m_popover.get(), &PopoverWindow::willShow, this, [this] { m_mixer.setPopoverOpen(true); });
     connect(m_popover.get(), &PopoverWindow::didClose, this, &AppDelegate::popoverDidClose);
 
     startSelfTest(arguments);
 
     QTimer::singleShot(1000, this, &AppDelegate::keepOutOfNotch);
 
-    connect(m_mixer.get(), &Mixer::lookChanged, this, &AppDelegate::applyLook, Qt::QueuedConnection);
+    connect(&m_mixer, &Mixer::lookChanged, this, &AppDelegate::applyLook, Qt::QueuedConnection);
     connect(&m_appearance, &platform::appearance::DesktopAppearance::changed, this, &AppDelegate::appearanceChanged,
         Qt::QueuedConnection);
     QTimer::singleShot(0, this, &AppDelegate::applyLook);
 
-    for (const auto changed : { &Mixer::rowsChanged, &Mixer::isDuckingChanged, &Mixer::meetingChanged,
-             &Mixer::liveIconChanged })
-        connect(m_mixer.get(), changed, this, &AppDelegate::updateIcon, Qt::QueuedConnection);
-    connect(&m_mixer->meters(), &Meters::levelsChanged, this, &AppDelegate::updateIcon, Qt::QueuedConnection);
+    for (const auto changed :
+        { &Mixer::rowsChanged, &Mixer::isDuckingChanged, &Mixer::meetingChanged, &Mixer::liveIconChanged })
+        connect(&m_mixer, changed, this, &AppDelegate::updateIcon, Qt::QueuedConnection);
+    connect(&m_mixer.meters(), &Meters::levelsChanged, this, &AppDelegate::updateIcon, Qt::QueuedConnection);
     QTimer::singleShot(0, this, &AppDelegate::updateIcon);
 
-    if (m_mixer->permission() != AudioPermission::Status::granted)
+    if (m_mixer.permission() != AudioPermission::Status::granted)
         QTimer::singleShot(400, this, &AppDelegate::showPopover);
 }
 
@@ -150,25 +165,24 @@ void AppDelegate::showPopover()
 {
     if (!m_statusItem)
         return;
-    m_mixer->setPermission(AudioPermission::status());
+    m_mixer.setPermission(AudioPermission::status());
     m_popover->showAt(m_statusItem->geometry(), QCursor::pos());
 }
 
 void AppDelegate::popoverDidClose()
 {
-    m_mixer->setPopoverOpen(false);
-    if (m_mixer->draft())
-        m_mixer->cancelDraft();
-    m_mixer->setRenamingModeID(std::nullopt);
+    m_mixer.setPopoverOpen(false);
+    if (m_mixer.draft())
+        m_mixer.cancelDraft();
+    m_mixer.setRenamingModeID(std::nullopt);
 }
 
 std::unique_ptr<QMenu> AppDelegate::makeMenu()
 {
     auto menu = std::make_unique<QMenu>();
-    if (const auto& update = m_mixer->update()) {
+    if (const auto& update = m_mixer.update()) {
         if (update->runsHere) {
-            auto* item = menu->addAction(
-                QString::fromStdString("New version " + update->version + " · Download…"));
+            auto* item = menu->addAction(QString::fromStdString("New version " + update->version + " · Download…"));
             connect(item, &QAction::triggered, this, &AppDelegate::openUpdate);
         } else {
             auto* item = menu->addAction(
@@ -177,10 +191,10 @@ std::unique_ptr<QMenu> AppDelegate::makeMenu()
         }
         menu->addSeparator();
     }
-    for (const auto& mode : m_mixer->modes()) {
+    for (const auto& mode : m_mixer.modes()) {
         auto* item = menu->addAction(QString::fromStdString(mode.name));
         item->setCheckable(true);
-        item->setChecked(mode.id == m_mixer->currentModeID());
+        item->setChecked(mode.id == m_mixer.currentModeID());
         item->setData(QString::fromStdString(mode.id));
         connect(item, &QAction::triggered, this, [this, item] { pickMode(item->data()); });
     }
@@ -206,7 +220,7 @@ void AppDelegate::pickMode(const QVariant& id)
 {
     if (id.metaType() != QMetaType::fromType<QString>())
         return;
-    m_mixer->selectMode(id.toString().toStdString());
+    m_mixer.selectMode(id.toString().toStdString());
 }
 
 void AppDelegate::openSettings()
@@ -222,8 +236,8 @@ void AppDelegate::openSettings()
         // not resizable: the window keeps its content's size
         layout->setSizeConstraint(QLayout::SetFixedSize);
         if (m_views.settings)
-            layout->addWidget(m_views.settings(*m_mixer, m_settingsWindow.get()));
-        applyColorScheme(*m_settingsWindow, schemeForLook(m_mixer->look(), m_appearance.isDark()));
+            layout->addWidget(m_views.settings(m_mixer, m_settingsWindow.get()));
+        applyColorScheme(*m_settingsWindow, schemeForLook(m_mixer.look(), m_appearance.isDark()));
         m_settingsWindow->adjustSize();
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             m_settingsWindow->move(screen->availableGeometry().center() - m_settingsWindow->rect().center());
@@ -235,7 +249,7 @@ void AppDelegate::openSettings()
 
 void AppDelegate::openUpdate()
 {
-    if (const auto& update = m_mixer->update())
+    if (const auto& update = m_mixer.update())
         platform::opener::open(update->url);
 }
 
@@ -260,8 +274,8 @@ void AppDelegate::keepOutOfNotch()
     if (frame.width() <= 0)
         return;
     const QRectF left = screen->auxiliaryTopLeftArea.value_or(QRectF());
-    const bool visible
-        = frame.left() >= right.left() - 1 || (left.width() > 0 && frame.left() + frame.width() <= left.left() + left.width() + 1);
+    const bool visible = frame.left() >= right.left() - 1
+        || (left.width() > 0 && frame.left() + frame.width() <= left.left() + left.width() + 1);
     platform::log::write("Varnick: status item at x=" + wholeNumber(frame.left()) + "…"
         + wholeNumber(frame.left() + frame.width()) + ", notch-right area from x=" + wholeNumber(right.left())
         + ", visible=" + (visible ? "true" : "false"));
@@ -275,16 +289,16 @@ void AppDelegate::keepOutOfNotch()
     QTimer::singleShot(500, this, [this] {
         if (!m_statusItem)
             return;
-        const QRect frame = m_statusItem->geometry();
-        if (frame.isEmpty())
+        const QRect moved = m_statusItem->geometry();
+        if (moved.isEmpty())
             return;
-        platform::log::write("Varnick: status item now at x=" + wholeNumber(frame.left()));
+        platform::log::write("Varnick: status item now at x=" + wholeNumber(moved.left()));
     });
 }
 
 void AppDelegate::applyLook()
 {
-    const ColorScheme scheme = schemeForLook(m_mixer->look(), m_appearance.isDark());
+    const ColorScheme scheme = schemeForLook(m_mixer.look(), m_appearance.isDark());
     applyColorScheme(*m_popover, scheme);
     if (m_settingsWindow)
         applyColorScheme(*m_settingsWindow, scheme);
@@ -301,15 +315,16 @@ void AppDelegate::updateIcon()
 {
     if (!m_statusItem)
         return;
-    const auto& meeting = m_mixer->meeting();
+    const auto& meeting = m_mixer.meeting();
     const bool inCall = !meeting.apps.empty() || !meeting.tabs.empty();
-    const auto faders = MenuBarIcon::faders(m_mixer->rows(), inCall, [this](const MixerRow& row) -> std::optional<double> {
-        if (!m_mixer->liveIcon())
-            return std::nullopt;
-        const auto& levels = m_mixer->meters().levels();
-        const auto level = levels.find(row.id);
-        return level == levels.end() ? 0.0 : static_cast<double>(level->second);
-    });
+    const auto faders
+        = MenuBarIcon::faders(m_mixer.rows(), inCall, [this](const MixerRow& row) -> std::optional<double> {
+              if (!m_mixer.liveIcon())
+                  return std::nullopt;
+              const auto& levels = m_mixer.meters().levels();
+              const auto level = levels.find(row.id);
+              return level == levels.end() ? 0.0 : static_cast<double>(level->second);
+          });
     if (m_lastFaders && *m_lastFaders == faders)
         return;
     m_lastFaders = faders;

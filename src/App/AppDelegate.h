@@ -56,7 +56,7 @@ public:
     // The tray menu as a right click shows it.
     std::unique_ptr<QMenu> makeMenu();
 
-    Mixer& mixer() { return *m_mixer; }
+    Mixer& mixer() { return m_mixer; }
     PopoverWindow& popover() { return *m_popover; }
     StatusItem* statusItem() { return m_statusItem.get(); }
     QWidget* settingsWindow() { return m_settingsWindow.get(); }
@@ -75,7 +75,8 @@ private:
     void updateIcon();
     void startSelfTest(const QStringList& arguments);
 
-    std::unique_ptr<Mixer> m_mixer;
+    const std::unique_ptr<Mixer> m_ownedMixer;
+    Mixer& m_mixer;
     Views m_views;
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<PopoverWindow> m_popover;

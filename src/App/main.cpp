@@ -75,8 +75,8 @@ int runApplication(int argc, char** argv, platform::defaults::UserDefaults& defa
 
     // logout and `kill` end the program the way Quit does
     platform::termination::TerminationSignals termination;
-    QObject::connect(&termination, &platform::termination::TerminationSignals::received, &app,
-        &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&termination, &platform::termination::TerminationSignals::received, &app, &QCoreApplication::quit,
+        Qt::QueuedConnection);
 
     // The delegate goes first: its Mixer stops and destroys every tap while the audio server is still
     // connected; then the connection is flushed and closed.

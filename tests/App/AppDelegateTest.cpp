@@ -45,10 +45,11 @@ protected:
         mixer();
         m_delegate = std::make_unique<AppDelegate>(std::move(m_mixer),
             AppDelegate::Views { .popover = [](Mixer&, QWidget*) { return labelView("popover"); },
-                .settings = [this](Mixer&, QWidget*) {
-                    ++m_settingsViews;
-                    return labelView("settings");
-                } });
+                .settings =
+                    [this](Mixer&, QWidget*) {
+                        ++m_settingsViews;
+                        return labelView("settings");
+                    } });
         m_delegate->applicationDidFinishLaunching(arguments);
         MixerTestPeer(m_delegate->mixer()).stopTimer();
         testsupport::runEventLoop(10ms);
@@ -70,8 +71,8 @@ TEST_F(AppDelegateTest, LaunchShowsTheRestingIconAndFollowsTheRows)
 {
     auto& delegate = launch();
     ASSERT_NE(delegate.statusItem(), nullptr);
-    EXPECT_EQ(drawnFaders(), (std::vector { MenuBarIcon::Fader::empty(), MenuBarIcon::Fader::empty(),
-                                  MenuBarIcon::Fader::empty() }));
+    EXPECT_EQ(drawnFaders(),
+        (std::vector { MenuBarIcon::Fader::empty(), MenuBarIcon::Fader::empty(), MenuBarIcon::Fader::empty() }));
 
     addApp(100, kMusic, "Spotify", { 11 });
     for (int i = 0; i < 5; ++i)
@@ -82,8 +83,9 @@ TEST_F(AppDelegateTest, LaunchShowsTheRestingIconAndFollowsTheRows)
 
     delegate.mixer().toggleMute(kMusic);
     testsupport::runEventLoop(10ms);
-    EXPECT_EQ(drawnFaders().front(), MenuBarIcon::Fader::off());
-    EXPECT_EQ(delegate.statusItem()->image()->accessibilityDescription(), QStringLiteral("Varnick"));
+    EXPECT_EQ(drawnFaders(),
+        (std::vector { MenuBarIcon::Fader::off(), MenuBarIcon::Fader::empty(), MenuBarIcon::Fader::empty() }));
+    EXPECT_EQ(delegate.statusItem()->image()->accessibilityDescription(), QStringLiteral("Varnick — all muted"));
 }
 
 TEST_F(AppDelegateTest, PopoverObserversTellTheMixerAndDropDraftAndRename)
@@ -106,7 +108,7 @@ TEST_F(AppDelegateTest, PopoverObserversTellTheMixerAndDropDraftAndRename)
 
 TEST_F(AppDelegateTest, WithoutPermissionThePopoverOpensByItself)
 {
-    permissionFramework().setPreflightResult(1);
+    modeltest::permissionFramework().setPreflightResult(1);
     auto& delegate = launch();
     EXPECT_FALSE(delegate.popover().isShown());
     EXPECT_TRUE(testsupport::spinUntil([&] { return delegate.popover().isShown(); }, 2s));
@@ -151,8 +153,10 @@ TEST_P(AppDelegateMenuTest, ListsUpdateModesSettingsAndQuit)
     EXPECT_EQ(titles, GetParam().titles);
     EXPECT_EQ(enabled, GetParam().enabled);
     for (const QAction* action : menu->actions()) {
-        if (action->isCheckable())
-            EXPECT_EQ(action->isChecked(), action->data().toString() == QStringLiteral("focus")) << action->text().toStdString();
+        if (action->isCheckable()) {
+            EXPECT_EQ(action->isChecked(), action->data().toString() == QStringLiteral("focus"))
+                << action->text().toStdString();
+        }
     }
     EXPECT_EQ(menu->actions().at(menu->actions().size() - 2)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(menu->actions().back()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -147,9 +147,8 @@ TEST_F(TrayTest, RightClickShowsTheMenuWithTheModesAndItsSettingsWindowIsKept)
         key(QStringLiteral("Up"));
         key(QStringLiteral("Up"));
         key(QStringLiteral("Return"));
-        ASSERT_TRUE(testsupport::spinUntil([&] {
-            return delegate.settingsWindow() && delegate.settingsWindow()->isVisible();
-        }));
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] { return delegate.settingsWindow() && delegate.settingsWindow()->isVisible(); }));
         if (!first)
             first = delegate.settingsWindow();
         EXPECT_EQ(delegate.settingsWindow(), first);
@@ -172,11 +171,13 @@ TEST_F(TrayTest, AnIconBehindTheNotchIsMovedOnceWithTheSameImage)
     icon = embeddedIcon();
     const auto image = delegate.statusItem()->image();
 
-    ASSERT_TRUE(testsupport::spinUntil([&] { return log.contains("Varnick: moved status item out of the notch"); }, 3s));
+    ASSERT_TRUE(
+        testsupport::spinUntil([&] { return log.contains("Varnick: moved status item out of the notch"); }, 3s));
     EXPECT_TRUE(log.contains("Varnick: status item at x=" + std::to_string(icon.left()) + "…"
-        + std::to_string(icon.left() + icon.width()) + ", notch-right area from x="
-        + std::to_string(icon.right() + 10) + ", visible=false"));
-    EXPECT_EQ(platform::defaults::UserDefaults::standard().integerValue("NSStatusItem Preferred Position varnick"), 120);
+        + std::to_string(icon.left() + icon.width()) + ", notch-right area from x=" + std::to_string(icon.right() + 10)
+        + ", visible=false"));
+    EXPECT_EQ(
+        platform::defaults::UserDefaults::standard().integerValue("NSStatusItem Preferred Position varnick"), 120);
     EXPECT_EQ(delegate.statusItem()->image()->faders(), image->faders());
     EXPECT_TRUE(testsupport::spinUntil([&] { return log.contains("Varnick: status item now at x="); }, 3s));
 }
@@ -208,16 +209,16 @@ public:
     // The process's windows that are on screen.
     QStringList visibleWindows() const
     {
-        return run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                  QStringLiteral("--pid"), pid() })
+        return run(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid() })
             .split('\n', Qt::SkipEmptyParts);
     }
     // Its tray icon: the visible window of the icon's size.
     std::optional<QPoint> trayIcon() const
     {
         for (const QString& window : visibleWindows()) {
-            const QString shell = run(QStringLiteral("xdotool"),
-                { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window });
+            const QString shell = run(
+                QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window });
             const auto value = [&](const char* name) {
                 for (const QString& line : shell.split('\n')) {
                     if (line.startsWith(QLatin1String(name) + '='))

@@ -26,9 +26,8 @@ struct Slash {
 };
 
 // Slash end points by the number of crossed-out faders (index 1…3).
-constexpr std::array<std::optional<Slash>, 4> kSlashes { std::nullopt,
-    Slash { { 13.6, 15.2 }, { 20.4, 4.8 } }, Slash { { 8.0, 15.6 }, { 20.0, 3.4 } },
-    Slash { { 2.5, 16.2 }, { 19.5, 1.8 } } };
+constexpr std::array<std::optional<Slash>, 4> kSlashes { std::nullopt, Slash { { 13.6, 15.2 }, { 20.4, 4.8 } },
+    Slash { { 8.0, 15.6 }, { 20.0, 3.4 } }, Slash { { 2.5, 16.2 }, { 19.5, 1.8 } } };
 
 constexpr std::array<double, 3> kFixedLevels { 0.65, 0.95, 0.35 };
 constexpr double kCallLevel = 0.65;
@@ -94,7 +93,8 @@ std::vector<Fader> faders(const std::vector<MixerRow>& rows, bool inCall, const 
 
 int slashed(const std::vector<Fader>& faders)
 {
-    const bool anyOff = std::any_of(faders.begin(), faders.end(), [](const Fader& f) { return f.kind == Fader::Kind::off; });
+    const bool anyOff
+        = std::any_of(faders.begin(), faders.end(), [](const Fader& f) { return f.kind == Fader::Kind::off; });
     if (!anyOff)
         return 0;
     int count = 0;

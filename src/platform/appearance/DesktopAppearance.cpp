@@ -33,8 +33,7 @@ class DesktopAppearance::Portal final : public QDBusAbstractInterface {
 public:
     explicit Portal(const QDBusConnection& connection)
         : QDBusAbstractInterface(QStringLiteral("org.freedesktop.portal.Desktop"),
-              QStringLiteral("/org/freedesktop/portal/desktop"), "org.freedesktop.portal.Settings", connection,
-              nullptr)
+            QStringLiteral("/org/freedesktop/portal/desktop"), "org.freedesktop.portal.Settings", connection, nullptr)
     {
     }
 
@@ -50,6 +49,8 @@ DesktopAppearance::DesktopAppearance(QObject* parent)
     const auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    // the bus finds a signal's argument types by name: without this one the change signal never arrives
+    qRegisterMetaType<QDBusVariant>();
     m_portal = std::make_unique<Portal>(bus);
     connect(m_portal.get(), &Portal::SettingChanged, this,
         [this](const QString& settingNamespace, const QString& key, const QDBusVariant& value) {

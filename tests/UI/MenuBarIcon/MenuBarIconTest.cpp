@@ -47,17 +47,17 @@ TEST_P(FadersTest, States)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FadersTest,
-    ::testing::Values(
-        FadersCase { "NoRows", {}, false, {}, false, { Fader::empty(), Fader::empty(), Fader::empty() } },
+    ::testing::Values(FadersCase { "NoRows", {}, false, {}, false, { Fader::empty(), Fader::empty(), Fader::empty() } },
         FadersCase { "ThreeMuted", { app("a", true, true), app("b", false, true), app("c", true, true) }, false, {},
             false, { Fader::off(), Fader::off(), Fader::off() } },
-        FadersCase { "OnePlayingTwoMuted", { app("m1", true, true), app("p", true), app("m2", false, true) }, false,
-            {}, false, { Fader::level(0.65), Fader::off(), Fader::off() } },
+        FadersCase { "OnePlayingTwoMuted", { app("m1", true, true), app("p", true), app("m2", false, true) }, false, {},
+            false, { Fader::level(0.65), Fader::off(), Fader::off() } },
         FadersCase { "PlayingAndIdle", { app("idle", false), app("p", true) }, false, {}, false,
             { Fader::level(0.65), Fader::rest(), Fader::empty() } },
         // fixed heights per slot while the icon does not follow the sound
-        FadersCase { "ThreePlayingFixed", { app("a", true, false, 3), app("b", true, false, 2), app("c", true, false, 1) },
-            false, {}, false, { Fader::level(0.65), Fader::level(0.95), Fader::level(0.35) } },
+        FadersCase { "ThreePlayingFixed",
+            { app("a", true, false, 3), app("b", true, false, 2), app("c", true, false, 1) }, false, {}, false,
+            { Fader::level(0.65), Fader::level(0.95), Fader::level(0.35) } },
         FadersCase { "CallWithoutApplications", {}, true, {}, true, { Fader::call(0.65), Fader::off(), Fader::off() } },
         FadersCase { "CallFollowsTheFirstApplication", { app("zoom", true) }, true, { { "zoom", 1.0 } }, true,
             { Fader::call(1.0), Fader::off(), Fader::off() } },

@@ -78,8 +78,9 @@ TEST_P(PreferenceTest, ReadsThePortalsSetting)
         testsupport::runEventLoop(std::chrono::milliseconds(300));
     }
     EXPECT_EQ(appearance.preference(), GetParam().preference);
-    if (GetParam().preference != Preference::none)
+    if (GetParam().preference != Preference::none) {
         EXPECT_EQ(appearance.isDark(), GetParam().preference == Preference::dark);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, PreferenceTest,
@@ -97,11 +98,17 @@ TEST(DesktopAppearance, FollowsTheDesktopLive)
     portal.change(QStringLiteral("org.freedesktop.appearance"), 1);
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_TRUE(appearance.isDark());
+    const auto heard = changed.count();
 
     // another namespace's setting of the same key is not the look
     portal.change(QStringLiteral("org.gnome.desktop.interface"), 2);
-    EXPECT_FALSE(changed.wait(300));
+    testsupport::runEventLoop(std::chrono::milliseconds(300));
+    EXPECT_EQ(changed.count(), heard);
     EXPECT_TRUE(appearance.isDark());
+
+    portal.change(QStringLiteral("org.freedesktop.appearance"), 2);
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_FALSE(appearance.isDark());
 }
 
 TEST(DesktopAppearance, WithoutAPortalThePaletteDecides)

@@ -13,7 +13,7 @@ using platform::termination::TerminationSignals;
 
 void (*currentHandler(int signalNumber))(int)
 {
-    struct sigaction action {};
+    struct sigaction action { };
     sigaction(signalNumber, nullptr, &action);
     return action.sa_handler;
 }
