@@ -128,7 +128,22 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments)
     QTimer::singleShot(0, this, &AppDelegate::updateIcon);
 
     if (m_mixer.permission() != AudioPermission::Status::granted)
-        QTimer::singleShot(400, this, &AppDelegate::showPopover);
+        QTimer::singleShot(400, this, &AppDelegate::greetWithoutPermission);
+}
+
+void AppDelegate::greetWithoutPermission()
+{
+    // the audio server answers a moment after launch: greet only once sound is known to be refused,
+    // or when no answer came at all
+    const auto status = AudioPermission::status();
+    if (status == AudioPermission::Status::granted)
+        return;
+    if (status == AudioPermission::Status::unknown && m_greetingWaits < kGreetingWaits) {
+        ++m_greetingWaits;
+        QTimer::singleShot(kGreetingWaitMs, this, &AppDelegate::greetWithoutPermission);
+        return;
+    }
+    showPopover();
 }
 
 bool AppDelegate::applicationShouldHandleReopen()

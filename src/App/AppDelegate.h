@@ -73,6 +73,7 @@ private:
     void applyLook();
     void appearanceChanged();
     void updateIcon();
+    void greetWithoutPermission();
     void startSelfTest(const QStringList& arguments);
 
     const std::unique_ptr<Mixer> m_ownedMixer;
@@ -83,5 +84,9 @@ private:
     std::unique_ptr<QWidget> m_settingsWindow;
     std::unique_ptr<QMenu> m_menu;
     std::optional<std::vector<MenuBarIcon::Fader>> m_lastFaders;
+    // Looks for the audio server's answer before the first-run greeting: 20 × 250 ms.
+    static constexpr int kGreetingWaits = 20;
+    static constexpr int kGreetingWaitMs = 250;
+    int m_greetingWaits = 0;
     platform::appearance::DesktopAppearance m_appearance;
 };

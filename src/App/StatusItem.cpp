@@ -8,6 +8,13 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+namespace {
+
+// How many 10 ms looks for the right button's release before the menu opens anyway.
+constexpr int kReleaseWaits = 100;
+
+} // namespace
+
 StatusItem::StatusItem(QObject* parent)
     : QObject(parent)
     , m_tray(std::make_unique<QSystemTrayIcon>())
@@ -16,8 +23,26 @@ StatusItem::StatusItem(QObject* parent)
         if (reason == QSystemTrayIcon::Trigger)
             emit leftClicked();
         else if (reason == QSystemTrayIcon::Context)
-            emit rightClicked();
+            contextRequested();
     });
+    m_release.setInterval(10);
+    connect(&m_release, &QTimer::timeout, this, [this] {
+        if ((QGuiApplication::mouseButtons() & Qt::RightButton) && ++m_releaseWaits < kReleaseWaits)
+            return;
+        m_release.stop();
+        emit rightClicked();
+    });
+}
+
+void StatusItem::contextRequested()
+{
+    // the tray reports the press; a menu opened while the button is down closes again on its release
+    if (!(QGuiApplication::mouseButtons() & Qt::RightButton)) {
+        emit rightClicked();
+        return;
+    }
+    m_releaseWaits = 0;
+    m_release.start();
 }
 
 StatusItem::~StatusItem() = default;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QRect>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -35,6 +36,10 @@ signals:
     void rightClicked();
 
 private:
+    void contextRequested();
+
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    QTimer m_release;
+    int m_releaseWaits = 0;
     std::optional<MenuBarIcon::Image> m_image;
 };

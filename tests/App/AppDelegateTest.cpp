@@ -114,6 +114,27 @@ TEST_F(AppDelegateTest, WithoutPermissionThePopoverOpensByItself)
     EXPECT_TRUE(testsupport::spinUntil([&] { return delegate.popover().isShown(); }, 2s));
 }
 
+TEST_F(AppDelegateTest, AnAnswerThatArrivesAfterLaunchDecidesTheGreeting)
+{
+    // the audio server has not answered yet at launch, then allows sound
+    modeltest::permissionFramework().setPreflightResult(2);
+    auto& delegate = launch();
+    testsupport::runEventLoop(700ms);
+    EXPECT_FALSE(delegate.popover().isShown());
+    modeltest::permissionFramework().setPreflightResult(0);
+    testsupport::runEventLoop(1s);
+    EXPECT_FALSE(delegate.popover().isShown());
+}
+
+TEST_F(AppDelegateTest, WithoutAnAnswerTheGreetingComesAtLast)
+{
+    modeltest::permissionFramework().setPreflightResult(2);
+    auto& delegate = launch();
+    testsupport::runEventLoop(700ms);
+    EXPECT_FALSE(delegate.popover().isShown());
+    EXPECT_TRUE(testsupport::spinUntil([&] { return delegate.popover().isShown(); }, 8s));
+}
+
 TEST_F(AppDelegateTest, WithPermissionThePopoverStaysClosed)
 {
     auto& delegate = launch();

@@ -4,6 +4,7 @@
 #include "App/AppDelegate.h"
 #include "App/PopoverWindow.h"
 #include "Model/MixerFixture.h"
+#include "integration/AudioSession.h"
 #include "platform/log/Log.h"
 #include "platform/screen/Screen.h"
 #include "support/EventLoop.h"
@@ -24,9 +25,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The display and bus of the session the test runs in; an audio session started later clears them
+// from the environment.
+QProcessEnvironment displaySession;
+
 class PrivateConfig final : public ::testing::Environment {
 public:
-    void SetUp() override { setenv("XDG_CONFIG_HOME", (m_dir.path() / "config").c_str(), 1); }
+    void SetUp() override
+    {
+        setenv("XDG_CONFIG_HOME", (m_dir.path() / "config").c_str(), 1);
+        for (const char* name : { "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM" })
+            displaySession.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+    }
 
 private:
     testsupport::TempDir m_dir;
@@ -37,6 +47,9 @@ const auto* const privateConfig = ::testing::AddGlobalTestEnvironment(new Privat
 QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(displaySession);
+    process.setProcessEnvironment(env);
     process.start(program, arguments);
     process.waitForFinished(10000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -142,7 +155,6 @@ TEST_F(TrayTest, RightClickShowsTheMenuWithTheModesAndItsSettingsWindowIsKept)
         EXPECT_EQ(titles.mid(0, 3), (QStringList { "Normal", "Focus", "Movie" }));
         EXPECT_TRUE(menu->actions().front()->isChecked());
         EXPECT_LE(std::abs(menu->geometry().top() - icon.bottom()), 2) << "the menu opens under the icon";
-
         // Settings… is the second item from the bottom
         key(QStringLiteral("Up"));
         key(QStringLiteral("Up"));
@@ -155,6 +167,8 @@ TEST_F(TrayTest, RightClickShowsTheMenuWithTheModesAndItsSettingsWindowIsKept)
         EXPECT_EQ(first->windowTitle(), QStringLiteral("Varnick Settings"));
         first->close();
         ASSERT_TRUE(testsupport::spinUntil([&] { return !first->isVisible(); }));
+        // the display settles the closed window first: a click at once can land nowhere
+        testsupport::runEventLoop(300ms);
     }
 }
 
@@ -182,16 +196,15 @@ TEST_F(TrayTest, AnIconBehindTheNotchIsMovedOnceWithTheSameImage)
     EXPECT_TRUE(testsupport::spinUntil([&] { return log.contains("Varnick: status item now at x="); }, 3s));
 }
 
-// The program on this display and bus, with settings of its own and no audio server.
+// The program on this display and bus, with settings of its own, on the private audio session that
+// the test started (with sound allowed, it opens no popover by itself).
 class Program {
 public:
     explicit Program(const testsupport::TempDir& home, const QStringList& arguments = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(displaySession);
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.path().string()));
-        env.insert("PIPEWIRE_RUNTIME_DIR", QString::fromStdString(home.path().string()));
-        env.remove("PIPEWIRE_REMOTE");
         m_process.setProcessEnvironment(env);
         m_process.start(QStringLiteral(VARNICK_EXECUTABLE), arguments);
         m_process.waitForStarted(5000);
@@ -231,12 +244,15 @@ public:
         }
         return std::nullopt;
     }
+    // The popover: a visible window titled "Varnick" (the tray icon's window is "varnick").
     bool popoverShown() const
     {
-        return !run(QStringLiteral("xdotool"),
-            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid(),
-                QStringLiteral("--name"), QStringLiteral("^Varnick$") })
-                    .isEmpty();
+        for (const QString& window : visibleWindows()) {
+            if (run(QStringLiteral("xdotool"), { QStringLiteral("getwindowname"), window })
+                == QStringLiteral("Varnick"))
+                return true;
+        }
+        return false;
     }
     bool waitForExit(std::chrono::milliseconds limit)
     {
@@ -247,21 +263,18 @@ private:
     QProcess m_process;
 };
 
-// Started without an audio server the program greets with its popover; close that first.
+// The program's icon once the tray host shows it.
 std::optional<QPoint> readyIcon(Program& program)
 {
     std::optional<QPoint> icon;
-    if (!testsupport::spinUntil([&] { return (icon = program.trayIcon()).has_value(); }))
-        return std::nullopt;
-    if (testsupport::spinUntil([&] { return program.popoverShown(); }, 3s)) {
-        key(QStringLiteral("Escape"));
-        testsupport::spinUntil([&] { return !program.popoverShown(); });
-    }
+    testsupport::spinUntil([&] { return (icon = program.trayIcon()).has_value(); });
     return icon;
 }
 
 TEST(TrayProgram, QuitVarnickEndsTheProcess)
 {
+    testsupport::AudioSession audio;
+    ASSERT_TRUE(audio.isRunning());
     testsupport::TempDir home;
     Program program(home);
     const auto icon = readyIcon(program);
@@ -279,6 +292,8 @@ TEST(TrayProgram, QuitVarnickEndsTheProcess)
 
 TEST(TrayProgram, ASecondStartOpensTheFirstsPopoverAndEnds)
 {
+    testsupport::AudioSession audio;
+    ASSERT_TRUE(audio.isRunning());
     testsupport::TempDir home;
     Program first(home);
     ASSERT_TRUE(readyIcon(first)) << "no tray icon";
