@@ -7,6 +7,7 @@
 #include "platform/dispatch/RepeatingTimer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace plist = platform::plist;
 
@@ -118,12 +119,37 @@ void Mixer::storeLastPlayed()
     m_defaults.set("lastPlayed", std::move(times));
 }
 
+Mixer::Batch::Batch(Mixer& mixer)
+    : m_mixer(mixer)
+{
+    ++m_mixer.m_batchDepth;
+}
+
+Mixer::Batch::~Batch()
+{
+    if (--m_mixer.m_batchDepth == 0)
+        m_mixer.emitHeld();
+}
+
+void Mixer::emitHeld()
+{
+    // observers may start operations of their own, which tell their changes themselves
+    const std::vector<void (Mixer::*)()> held = std::exchange(m_heldSignals, {});
+    for (const auto changed : held)
+        emit(this->*changed)();
+}
+
 template <class T> void Mixer::publish(T& field, T value, void (Mixer::*changed)())
 {
     if (field == value)
         return;
     field = std::move(value);
-    emit(this->*changed)();
+    if (m_batchDepth == 0) {
+        emit(this->*changed)();
+        return;
+    }
+    if (std::find(m_heldSignals.begin(), m_heldSignals.end(), changed) == m_heldSignals.end())
+        m_heldSignals.push_back(changed);
 }
 
 void Mixer::setPermission(AudioPermission::Status permission)
@@ -193,6 +219,7 @@ void Mixer::setShareReports(bool share)
 
 void Mixer::setCheckUpdates(bool check)
 {
+    const Batch batch(*this);
     publish(m_checkUpdates, check, &Mixer::checkUpdatesChanged);
     save();
     m_services.setUpdatesEnabled(check);
@@ -209,6 +236,7 @@ void Mixer::setUpdate(std::optional<UpdateChecker::Info> update)
 
 void Mixer::setPopoverOpen(bool open)
 {
+    const Batch batch(*this);
     m_popoverOpen = open;
     meteringChanged();
     if (open) {

@@ -116,8 +116,9 @@ public:
     void start();
 
     // --- reading
-    // The mode whose id is the current one, else the first mode.
-    const Mode& currentMode() const;
+    // The mode whose id is the current one, else the first mode; a copy, which outlives any change
+    // of the modes.
+    Mode currentMode() const;
     // The name a draft gets when the user typed none.
     std::string draftAutoName() const;
     // The application's icon, cached once found; a null icon when none is found.
@@ -147,6 +148,8 @@ public:
     // --- drafts
     void startDraft();
     void setDraftBase(bool base);
+    // The name typed so far (empty: the automatic name on saving); nothing without a draft.
+    void setDraftName(std::string name);
     void saveDraft();
     void cancelDraft();
 
@@ -208,6 +211,20 @@ private:
     };
     Handle handle() const { return Handle(m_self); }
 
+    // Holds back the change signals of an operation until it is complete, so that no observer sees
+    // a half-changed state; nested operations tell once the outermost one ends.
+    class Batch {
+    public:
+        explicit Batch(Mixer& mixer);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        Mixer& m_mixer;
+    };
+    void emitHeld();
+
     // state and persistence
     void load();
     void save();
@@ -258,6 +275,8 @@ private:
     void readBrowserWindows();
 
     // settings
+    // The current mode in place, for reads that end before the modes can change.
+    const Mode& activeMode() const;
     const Mode& normalMode() const;
     AppSetting setting(const std::string& bundleID) const;
     void write(const std::string& bundleID, AppSetting setting);
@@ -312,4 +331,6 @@ private:
     long long m_tick = 0;
     const std::unique_ptr<BridgePort> m_bridge;
     std::optional<MeetingState> m_selfTestMeeting;
+    int m_batchDepth = 0;
+    std::vector<void (Mixer::*)()> m_heldSignals;
 };

@@ -59,6 +59,7 @@ void Mixer::sendTabGains(double duck)
 
 void Mixer::outputChanged()
 {
+    const Batch batch(*this);
     setOutputName(CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioObjectPropertyName).value_or(""));
     // taps are tried again at once for the new device
     m_taps.dropAll();

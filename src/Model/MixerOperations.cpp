@@ -59,7 +59,12 @@ const Mode& modeOrFirst(const std::vector<Mode>& modes, const std::string& id)
 
 } // namespace
 
-const Mode& Mixer::currentMode() const
+Mode Mixer::currentMode() const
+{
+    return activeMode();
+}
+
+const Mode& Mixer::activeMode() const
 {
     return modeOrFirst(m_modes, m_currentModeID);
 }
@@ -71,7 +76,7 @@ const Mode& Mixer::normalMode() const
 
 AppSetting Mixer::setting(const std::string& bundleID) const
 {
-    AppSetting resolved = resolveSetting(bundleID, currentMode(), normalMode());
+    AppSetting resolved = resolveSetting(bundleID, activeMode(), normalMode());
     if (!m_allowBoost)
         resolved.volume = std::min(resolved.volume, 1.0);
     if (!m_draft || !m_draft->base)
@@ -161,11 +166,13 @@ void Mixer::write(const std::string& bundleID, AppSetting appSetting)
 
 void Mixer::setVolume(const std::string& bundleID, double volume)
 {
+    const Batch batch(*this);
     write(bundleID, AppSetting { clampedVolume(volume, m_allowBoost ? 2.0 : 1.0), false });
 }
 
 void Mixer::toggleMute(const std::string& bundleID)
 {
+    const Batch batch(*this);
     AppSetting flipped = setting(bundleID);
     flipped.muted = !flipped.muted;
     write(bundleID, flipped);
@@ -173,6 +180,7 @@ void Mixer::toggleMute(const std::string& bundleID)
 
 void Mixer::muteAll()
 {
+    const Batch batch(*this);
     const std::vector<MixerRow> rows = m_rows;
     for (const MixerRow& row : rows)
         write(row.id, AppSetting { row.setting.volume, true });
@@ -180,12 +188,14 @@ void Mixer::muteAll()
 
 void Mixer::setTabVolume(std::int64_t tab, double volume)
 {
+    const Batch batch(*this);
     m_tabSettings[tab] = AppSetting { clampedVolume(volume, 1.0), false };
     refreshRows();
 }
 
 void Mixer::toggleTabMute(std::int64_t tab)
 {
+    const Batch batch(*this);
     AppSetting flipped = tabSetting(tab);
     flipped.muted = !flipped.muted;
     m_tabSettings[tab] = flipped;
@@ -194,12 +204,14 @@ void Mixer::toggleTabMute(std::int64_t tab)
 
 void Mixer::setWindowVolume(const std::string& browser, std::int64_t window, double volume)
 {
+    const Batch batch(*this);
     m_windowSettings[windowKey(browser, window)] = AppSetting { clampedVolume(volume, 1.0), false };
     refreshRows();
 }
 
 void Mixer::toggleWindowMute(const std::string& browser, std::int64_t window)
 {
+    const Batch batch(*this);
     AppSetting flipped = windowSetting(browser, window);
     flipped.muted = !flipped.muted;
     m_windowSettings[windowKey(browser, window)] = flipped;
@@ -208,6 +220,7 @@ void Mixer::toggleWindowMute(const std::string& browser, std::int64_t window)
 
 void Mixer::selectMode(const std::string& id)
 {
+    const Batch batch(*this);
     setCurrentModeID(id);
     refreshRows();
 }
@@ -219,6 +232,7 @@ void Mixer::setDuckLevel(std::optional<double> level)
 
 void Mixer::deleteMode(const std::string& id)
 {
+    const Batch batch(*this);
     if (id == "normal")
         return;
     std::vector<Mode> modes = m_modes;
@@ -236,6 +250,7 @@ void Mixer::startRename(const std::string& id)
 
 void Mixer::finishRename(const std::string& text)
 {
+    const Batch batch(*this);
     if (m_renamingModeID)
         renameMode(*m_renamingModeID, modeName(text));
     setRenamingModeID(std::nullopt);
@@ -254,6 +269,7 @@ void Mixer::cancelRename()
 
 void Mixer::forgetSettings()
 {
+    const Batch batch(*this);
     for (std::size_t i = 0; i < m_modes.size(); ++i) {
         std::vector<Mode> modes = m_modes;
         modes[i].apps.clear();
@@ -281,14 +297,25 @@ void Mixer::startDraft()
 
 void Mixer::setDraftBase(bool base)
 {
+    const Batch batch(*this);
     ModeDraft draft;
     draft.base = base;
     setDraft(std::move(draft));
     refreshRows();
 }
 
+void Mixer::setDraftName(std::string name)
+{
+    if (!m_draft)
+        return;
+    ModeDraft draft = *m_draft;
+    draft.name = std::move(name);
+    setDraft(std::move(draft));
+}
+
 void Mixer::saveDraft()
 {
+    const Batch batch(*this);
     if (!m_draft || !m_draft->base || m_modes.size() >= kMaxModes)
         return;
     const bool base = *m_draft->base;
@@ -299,7 +326,7 @@ void Mixer::saveDraft()
     const std::string typed = modeName(m_draft->name.value_or(""));
     mode.name = typed.empty() ? draftAutoName() : typed;
     mode.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    mode.duckLevel = currentMode().duckLevel;
+    mode.duckLevel = activeMode().duckLevel;
     mode.others = AppSetting { 1.0, !base };
 
     std::vector<Mode> modes = m_modes;
@@ -313,6 +340,7 @@ void Mixer::saveDraft()
 
 void Mixer::cancelDraft()
 {
+    const Batch batch(*this);
     setDraft(std::nullopt);
     refreshRows();
 }

@@ -256,6 +256,7 @@ void Mixer::readBrowserWindows()
         if (windows == mixer->m_scriptedWindows)
             return;
         mixer->m_scriptedWindows = std::move(windows);
+        const Batch batch(*mixer);
         mixer->refreshRows();
     });
 }

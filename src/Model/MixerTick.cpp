@@ -25,10 +25,12 @@ const ca::AudioObjectPropertyAddress kDefaultOutputAddress { ca::kAudioHardwareP
 
 void Mixer::start()
 {
+    const Batch batch(*this);
     const Handle self = handle();
     m_bridge->setCallbacks(
         [self](const std::string& browser, const std::vector<BrowserTab>& tabs) {
             if (Mixer* mixer = self.get()) {
+                const Batch held(*mixer);
                 mixer->m_tabs[browser] = tabs;
                 mixer->updateConnectedNames();
                 mixer->refreshRows();
@@ -81,13 +83,14 @@ bool Mixer::callGoingOn() const
 
 void Mixer::step()
 {
+    const Batch batch(*this);
     ++m_tick;
     if (m_tick % 5 == 0)
         scan();
     if (m_tick % 40 == 1)
         readBrowserWindows();
 
-    const Mode& mode = currentMode();
+    const Mode& mode = activeMode();
     const double target = m_duckEnabled && !m_skippedMeeting && mode.duckLevel && callGoingOn() ? *mode.duckLevel : 1.0;
     const double before = m_envelope.value;
     const double duck = m_envelope.step(target, kTickSeconds);
@@ -102,6 +105,7 @@ void Mixer::step()
 
 void Mixer::scan()
 {
+    const Batch batch(*this);
     std::vector<AudioApp> found = AudioProcesses::groupByApp(AudioProcesses::list());
     const Date now = platform::dispatch::Clock::current().now();
 

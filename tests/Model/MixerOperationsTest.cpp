@@ -3,8 +3,10 @@
 #include "Core/Defaults.h"
 
 #include <QImage>
+#include <QSignalSpy>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace modeltest {
@@ -160,6 +162,97 @@ TEST_F(MixerOperationsTest, ADraftChangesOnlyItselfUntilSaved)
     EXPECT_FALSE(mixer().draft());
     EXPECT_EQ(peer().setting(kMusic), (AppSetting { 1.0, false }));
     EXPECT_EQ(mixer().modes(), before);
+}
+
+// What an observer of each change signal reads while it is told: the whole operation has happened.
+TEST_F(MixerOperationsTest, ObserversAreToldOnceTheOperationIsComplete)
+{
+    addApp(1001, kMusic, "Spotify", { 11 });
+    addIdleApp(1003, kSlack, "Slack");
+    start();
+    const auto musicMuted = [this] {
+        for (const MixerRow& row : mixer().rows())
+            if (row.id == kMusic)
+                return row.setting.muted;
+        return false;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> operation;
+        void (Mixer::*signal)();
+        std::function<bool()> complete;
+    };
+    const Case cases[] = {
+        { "draft base", [this] { mixer().setDraftBase(false); }, &Mixer::draftChanged, musicMuted },
+        { "draft write", [this] { mixer().toggleMute(kMusic); }, &Mixer::draftChanged, [&] { return !musicMuted(); } },
+        { "draft cancelled", [this] { mixer().cancelDraft(); }, &Mixer::draftChanged, [&] { return !musicMuted(); } },
+        { "mode deleted",
+            [this] {
+                mixer().selectMode("focus");
+                mixer().deleteMode("focus");
+            },
+            &Mixer::modesChanged, [this] { return mixer().currentModeID() == "normal"; } },
+        { "draft saved",
+            [this] {
+                mixer().startDraft();
+                mixer().setDraftBase(false);
+                mixer().saveDraft();
+            },
+            &Mixer::modesChanged,
+            [this] { return mixer().currentModeID() == mixer().modes().back().id && !mixer().draft(); } },
+    };
+    mixer().startDraft();
+    for (const Case& c : cases) {
+        std::vector<bool> seen;
+        const auto connection = QObject::connect(&mixer(), c.signal, [&] { seen.push_back(c.complete()); });
+        c.operation();
+        QObject::disconnect(connection);
+        EXPECT_FALSE(seen.empty()) << c.name;
+        for (const bool complete : seen)
+            EXPECT_TRUE(complete) << c.name;
+    }
+
+    // one operation, one signal, however many settings it writes
+    QSignalSpy modes(&mixer(), &Mixer::modesChanged);
+    QSignalSpy rows(&mixer(), &Mixer::rowsChanged);
+    mixer().selectMode("normal");
+    modes.clear();
+    rows.clear();
+    mixer().muteAll();
+    EXPECT_EQ(modes.count(), 1);
+    EXPECT_EQ(rows.count(), 1);
+}
+
+TEST_F(MixerOperationsTest, TheDraftNameIsSetOnItsOwn)
+{
+    addApp(1001, kMusic, "Spotify", { 11 });
+    start();
+    mixer().setDraftName("ignored");
+    EXPECT_FALSE(mixer().draft());
+
+    mixer().startDraft();
+    mixer().setDraftBase(true);
+    QSignalSpy draft(&mixer(), &Mixer::draftChanged);
+    QSignalSpy rows(&mixer(), &Mixer::rowsChanged);
+    mixer().setDraftName("Eve");
+    EXPECT_EQ(mixer().draft()->name, "Eve");
+    EXPECT_EQ(mixer().draft()->base, true);
+    EXPECT_EQ(draft.count(), 1);
+    EXPECT_EQ(rows.count(), 0);
+    // an emptied field stays empty and saving then names the mode itself
+    mixer().setDraftName("");
+    EXPECT_EQ(mixer().draft()->name, "");
+    mixer().saveDraft();
+    EXPECT_EQ(mixer().modes().back().name, mixer().draftAutoName());
+}
+
+TEST_F(MixerOperationsTest, TheCurrentModeOutlivesAChangeOfTheModes)
+{
+    mixer().selectMode("focus");
+    const Mode& current = mixer().currentMode();
+    mixer().setModes({ Mode { "normal", "Normal", std::nullopt, {}, std::nullopt } });
+    EXPECT_EQ(current.name, "Focus");
+    EXPECT_EQ(mixer().currentMode().name, "Normal");
 }
 
 TEST_F(MixerOperationsTest, ASavedDraftBecomesTheCurrentMode)

@@ -102,6 +102,9 @@ TEST_F(MixerTickTest, ACallIsDetectedAtTheNextScanAndReportedOnce)
     addApp(1002, kSlack, "Slack", { 12 }, true, false);
     start();
     QSignalSpy meeting(&mixer(), &Mixer::meetingChanged);
+    // the label is told with the call, never one scan behind it
+    std::vector<std::string> labels;
+    QObject::connect(&mixer(), &Mixer::meetingChanged, [&] { labels.push_back(mixer().meetingLabel()); });
 
     setMic(11, true);
     tick(4);
@@ -121,6 +124,7 @@ TEST_F(MixerTickTest, ACallIsDetectedAtTheNextScanAndReportedOnce)
     EXPECT_EQ(m_services->events[0].first, "call.started");
     EXPECT_EQ(m_services->events[0].second, (MixerServices::Parameters { { "where", "app" } }));
     EXPECT_EQ(meeting.count(), 3);
+    EXPECT_EQ(labels, (std::vector<std::string> { "Zoom", "Zoom", "Slack" }));
 
     mixer().skipMeeting();
     setMic(12, false);

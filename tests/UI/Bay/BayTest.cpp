@@ -1,0 +1,212 @@
+#include "Model/MixerFixture.h"
+#include "UI/Bay/BayCaptions.h"
+#include "UI/Bay/BayTestSupport.h"
+#include "UI/Bay/ChannelBay.h"
+#include "UI/Bay/ChannelStrip.h"
+#include "UI/Bay/FoldColumn.h"
+#include "UI/Bay/ScrollSpot.h"
+#include "UI/Theme/Palette.h"
+
+#include <QAccessible>
+#include <QGraphicsOpacityEffect>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace baytest;
+using namespace modeltest;
+
+class BayTest : public MixerFixture {
+protected:
+    // `count` playing applications, the first the most recent.
+    void addApps(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            addApp(4000 + i, "app." + std::to_string(i), "App " + std::to_string(i),
+                { static_cast<platform::coreaudio::AudioObjectID>(100 + i) });
+    }
+
+    std::vector<std::string> channelIDs(const ChannelBay& bay) const
+    {
+        std::vector<std::string> ids;
+        for (const Channel& channel : bay.channels())
+            ids.push_back(channel.id);
+        return ids;
+    }
+
+    ScrollSpot m_spot;
+    std::set<std::string> m_expanded;
+};
+
+bool inked(const QImage& image, int top, int bottom, const QColor& background)
+{
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (colorAt(image, x, y) != background)
+                return true;
+    return false;
+}
+
+TEST_F(BayTest, NothingListedShowsTheEmptyText)
+{
+    start();
+    ChannelBay bay(mixer(), m_spot, m_expanded);
+    bay.resize(356, ChannelBay::bayHeight);
+    EXPECT_EQ(bay.height(), 252);
+    EXPECT_TRUE(bay.channels().empty());
+    EXPECT_FALSE(bay.scrollArea().isVisibleTo(&bay));
+    const QImage image = picture(bay);
+    const QColor background = colorAt(image, 0, 0);
+    // the two lines sit in the middle of the 252 points, nothing above or below them
+    EXPECT_TRUE(inked(image, 100, 152, background));
+    EXPECT_FALSE(inked(image, 0, 100, background));
+    EXPECT_FALSE(inked(image, 152, 252, background));
+}
+
+TEST_F(BayTest, StripsAreFiftySixWideFourApartUnderTheirCaptions)
+{
+    addApps(3);
+    addApp(2001, kChrome, "Chrome", { 21 }, false);
+    start();
+    m_bridge->deliverTabs(kChrome, { makeTab(1, kChrome), makeTab(2, kChrome), makeTab(3, kChrome) });
+    ChannelBay bay(mixer(), m_spot, m_expanded);
+    bay.resize(356, ChannelBay::bayHeight);
+    ASSERT_EQ(bay.channels().size(), 7u); // three apps, Chrome with two tabs and a fold
+    for (std::size_t i = 0; i < bay.channels().size(); ++i) {
+        const QWidget* column = bay.column(bay.channels()[i].id);
+        ASSERT_TRUE(column);
+        EXPECT_EQ(column->geometry().topLeft(), QPoint(static_cast<int>(i) * 60, 17)) << i;
+        EXPECT_EQ(column->width(), 56);
+        EXPECT_LE(column->geometry().bottom() + 1, ChannelBay::bayHeight) << "cut off at the bottom: " << i;
+    }
+    EXPECT_EQ(BayCaptions::cellWidth(3), 176);
+    EXPECT_EQ(BayCaptions::cellWidth(1), 56);
+
+    // the unlabelled cell over the three apps stays empty; Chrome's name sits between two rules
+    // over its own four columns
+    auto* captions = bay.scrollArea().widget()->findChild<BayCaptions*>();
+    ASSERT_TRUE(captions);
+    EXPECT_EQ(captions->width(), 7 * 60 - 4);
+    const QImage image = picture(*captions);
+    const QColor label = Palette::silver().label;
+    EXPECT_EQ(colorAt(image, 182, 5), label);
+    EXPECT_EQ(colorAt(image, 180 + 4 * 56 + 3 * 4 - 2, 5), label);
+    EXPECT_NE(colorAt(image, 178, 5), label);
+    for (int x = 0; x < 176; ++x)
+        ASSERT_NE(colorAt(image, x, 5), label) << x;
+}
+
+TEST_F(BayTest, EdgesFadeAboveSixChannels)
+{
+    addApps(6);
+    start();
+    ChannelBay bay(mixer(), m_spot, m_expanded);
+    EXPECT_FALSE(bay.fades());
+    EXPECT_FALSE(bay.scrollArea().viewport()->graphicsEffect());
+
+    addApp(4100, "app.late", "Late", { 300 });
+    tickToNextScan();
+    ASSERT_EQ(bay.channels().size(), 7u);
+    EXPECT_TRUE(bay.fades());
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(bay.scrollArea().viewport()->graphicsEffect());
+    ASSERT_TRUE(fade);
+    const QGradientStops stops = ChannelBay::edgeFade(true).stops();
+    ASSERT_EQ(stops.size(), 4);
+    EXPECT_DOUBLE_EQ(stops[1].first, 0.04);
+    EXPECT_DOUBLE_EQ(stops[2].first, 0.96);
+    EXPECT_EQ(stops[0].second.alpha(), 64);
+    EXPECT_EQ(stops[1].second.alpha(), 255);
+    EXPECT_EQ(stops[3].second.alpha(), 64);
+    EXPECT_EQ(ChannelBay::edgeFade(false).stops()[0].second.alpha(), 255);
+}
+
+TEST_F(BayTest, ScrollingAndTheSpotFollowEachOther)
+{
+    addApps(10);
+    start();
+    ChannelBay bay(mixer(), m_spot, m_expanded);
+    bay.resize(356, ChannelBay::bayHeight);
+    bay.show();
+    QScrollBar& bar = *bay.scrollArea().horizontalScrollBar();
+    EXPECT_EQ(bar.maximum(), 4 * 60);
+    const std::vector<std::string> ids = channelIDs(bay);
+
+    bar.setValue(180); // the user scrolls the fourth channel to the leading edge
+    EXPECT_EQ(m_spot.leadingID(), ids[3]);
+    bar.setValue(200);
+    EXPECT_EQ(m_spot.leadingID(), ids[3]);
+    bar.setValue(238); // the fourth's right edge is past the leading edge only until 236
+    EXPECT_EQ(m_spot.leadingID(), ids[4]);
+
+    // a write of the spot by the overview glides the bay there
+    QSignalSpy changed(&m_spot, &ScrollSpot::leadingIDChanged);
+    m_spot.setLeadingID(ids[1]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.value() == 60; }, 2000));
+    QTest::qWait(50);
+    EXPECT_EQ(m_spot.leadingID(), ids[1]);
+    EXPECT_EQ(changed.count(), 1); // nothing written back on the way
+    m_spot.setLeadingID(ids[9]); // as far as the list allows
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.value() == 240; }, 2000));
+}
+
+TEST_F(BayTest, ChangedRowsReuseTheColumnsOfTheirChannels)
+{
+    addApps(3);
+    start();
+    ChannelBay bay(mixer(), m_spot, m_expanded);
+    const std::vector<std::string> before = channelIDs(bay);
+    std::map<std::string, QWidget*> columns;
+    for (const std::string& id : before)
+        columns[id] = bay.column(id);
+
+    // muting sends the first application to the end; every column stays the widget it was
+    mixer().toggleMute(before[0]);
+    const std::vector<std::string> after = channelIDs(bay);
+    EXPECT_EQ(after, (std::vector<std::string> { before[1], before[2], before[0] }));
+    for (const std::string& id : before)
+        EXPECT_EQ(bay.column(id), columns[id]) << id;
+    EXPECT_EQ(bay.column(before[0])->x(), 120);
+
+    // one application leaves: only its column goes
+    removeApp(4001);
+    tickToNextScan();
+    tick(60);
+    ASSERT_EQ(bay.channels().size(), 2u);
+    EXPECT_FALSE(bay.column(before[1]));
+    EXPECT_EQ(bay.column(before[2]), columns[before[2]]);
+    EXPECT_EQ(bay.column(before[0]), columns[before[0]]);
+}
+
+TEST_F(BayTest, AFoldShowsTheHiddenTabsWhenPressed)
+{
+    addApp(2001, kChrome, "Chrome", { 21 });
+    start();
+    std::vector<BrowserTab> tabs;
+    for (int id = 1; id <= 5; ++id)
+        tabs.push_back(makeTab(id, kChrome));
+    m_bridge->deliverTabs(kChrome, tabs);
+    ChannelBay bay(mixer(), m_spot, m_expanded);
+    QSignalSpy expandedChanged(&bay, &ChannelBay::expandedChanged);
+
+    auto* fold = qobject_cast<FoldColumn*>(bay.column(std::string(kChrome) + "#more"));
+    ASSERT_TRUE(fold);
+    EXPECT_EQ(fold->count(), 3);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(fold);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Show 3 more tabs");
+    EXPECT_EQ(colorAt(picture(*fold), 0, static_cast<int>(fold->keyRect().center().y())), Palette::silver().seam);
+
+    QTest::mouseClick(fold, Qt::LeftButton, {}, fold->keyRect().center().toPoint());
+    EXPECT_EQ(m_expanded, std::set<std::string> { kChrome });
+    EXPECT_EQ(expandedChanged.count(), 1);
+    EXPECT_FALSE(bay.column(std::string(kChrome) + "#more"));
+    EXPECT_EQ(bay.channels().size(), 6u);
+    EXPECT_TRUE(bay.column(std::string(kChrome) + "#5"));
+}
+
+} // namespace
