@@ -57,6 +57,25 @@ std::optional<std::filesystem::path> Bundle::findInfoPlist(const std::filesystem
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> Bundle::findResource(
+    const std::filesystem::path& executableDirectory, const std::string& name)
+{
+    for (const auto& candidate :
+        { executableDirectory / name, executableDirectory / ".." / "share" / "varnick" / name }) {
+        std::error_code error;
+        if (std::filesystem::exists(candidate, error))
+            return candidate.lexically_normal();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> Bundle::mainResource(const std::string& name)
+{
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::nullopt : findResource(executable.parent_path(), name);
+}
+
 Bundle::Bundle(const std::filesystem::path& infoPlist)
     : m_info(readInfoPlist(infoPlist))
 {

@@ -17,6 +17,11 @@ public:
 
     // Beside the executable (as the build and the installation put it), else in ../share/varnick.
     static std::optional<std::filesystem::path> findInfoPlist(const std::filesystem::path& executableDirectory);
+    // A resource file or folder installed with the program, found the same way as the Info.plist.
+    static std::optional<std::filesystem::path> findResource(
+        const std::filesystem::path& executableDirectory, const std::string& name);
+    // The resource of the running program, when it is installed.
+    static std::optional<std::filesystem::path> mainResource(const std::string& name);
 
     // Reads the Info.plist at the path; one log line when it cannot be read.
     explicit Bundle(const std::filesystem::path& infoPlist);
