@@ -6,8 +6,8 @@
 #include "Model/Mixer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/Log.h"
-#include "platform/opener/Opener.h"
 #include "platform/screen/Screen.h"
+#include "platform/workspace/OpenURL.h"
 
 #include <QAction>
 #include <QApplication>
@@ -265,14 +265,14 @@ void AppDelegate::openSettings()
 void AppDelegate::openUpdate()
 {
     if (const auto& update = m_mixer.update())
-        platform::opener::open(update->url);
+        platform::workspace::openURL(update->url.toString().toStdString());
 }
 
 void AppDelegate::didReceive(
     const platform::notifications::NotificationResponse& /*response*/, std::function<void()> completionHandler)
 {
     if (const auto& available = UpdateChecker::shared().available())
-        platform::opener::open(available->url);
+        platform::workspace::openURL(available->url.toString().toStdString());
     if (completionHandler)
         completionHandler();
 }

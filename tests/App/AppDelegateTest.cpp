@@ -4,7 +4,7 @@
 #include "App/PopoverWindow.h"
 #include "Model/MixerFixture.h"
 #include "platform/log/Log.h"
-#include "platform/opener/Opener.h"
+#include "platform/workspace/OpenURL.h"
 #include "platform/screen/Screen.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
@@ -280,8 +280,8 @@ INSTANTIATE_TEST_SUITE_P(Looks, SchemeForLookTest,
 
 TEST_F(AppDelegateTest, UpdateLineAndNotificationOpenTheDownload)
 {
-    std::vector<QUrl> opened;
-    const platform::opener::ScopedOpener opener([&](const QUrl& url) {
+    std::vector<std::string> opened;
+    const platform::workspace::ScopedURLOpener opener([&](const std::string& url) {
         opened.push_back(url);
         return true;
     });
@@ -291,7 +291,7 @@ TEST_F(AppDelegateTest, UpdateLineAndNotificationOpenTheDownload)
 
     delegate.mixer().setUpdate(UpdateChecker::Info { "2.0", QUrl("https://example.org/v2.zip"), std::nullopt, true });
     delegate.openUpdate();
-    EXPECT_EQ(opened, std::vector { QUrl("https://example.org/v2.zip") });
+    EXPECT_EQ(opened, std::vector<std::string> { "https://example.org/v2.zip" });
 
     // the notification reads the checker's own finding, which no check has made here
     bool completed = false;
