@@ -203,8 +203,9 @@ void SelfTest::finish()
     (m_environment.defaults ? *m_environment.defaults : platform::defaults::UserDefaults::standard()).synchronize();
     write();
     m_finished = true;
-    if (m_onFinished)
-        m_onFinished();
+    // the program may end this run from inside the call
+    if (const auto finished = std::move(m_onFinished))
+        finished();
 }
 
 SelfTest::Verdict SelfTest::judge(std::string_view name, float expected, std::optional<std::pair<float, float>> levels)
