@@ -92,23 +92,26 @@ if [ "$status" -ne 0 ]; then
   cut -d' ' -f2- "$dir/varnick.log" >&2
 fi
 
-if [ ! -f "$report" ]; then
+# a report left by an earlier run is not this run's
+if [ ! "$report" -nt "$dir/tone.wav" ]; then
   say "demo: no report was written ($report)"
   exit 1
 fi
 printf '\nSelf test report (%s):\n' "$report"
 sed 's/^/  /' "$report"
 
-# --- the player's level (RMS amplitude on the speakers' monitor) in the half second before each
-# step's change and in the half second that the step judged
-level() {
-  local from=$1
+# --- the player's level (RMS amplitude on the speakers' monitor) just before each step's change and
+# at the end of the step's measuring window: 0.4 s ending 50 ms before the log line, so that a few
+# tens of milliseconds between the log's and the recording's clocks do not reach into the next change
+level_until() {
+  local from
+  from=$(awk -v t="$1" -v b="$began" 'BEGIN { printf "%.3f", t - b - 0.45 }')
   awk -v from="$from" 'BEGIN { exit !(from >= 0) }' || { echo "-"; return; }
-  sox -t raw -r "$rate" -e floating-point -b 32 -c 2 "$dir/monitor.f32" -n trim "$from" 0.5 stat 2>&1 \
+  sox -t raw -r "$rate" -e floating-point -b 32 -c 2 "$dir/monitor.f32" -n trim "$from" 0.4 stat 2>&1 \
     | awk '/^RMS +amplitude/ { printf "%.3f", $3 }'
 }
-printf '\nPlayer level on the speakers (RMS; a full tone is %s):\n' "$(level 0.5)"
-printf '  %-38s %8s %8s\n' step before after
+printf '\nPlayer level on the speakers (RMS amplitude; the untouched tone is about 0.354):\n'
+printf '  %8s %8s  %s\n' before after step
 previous=
 while IFS=' ' read -r when rest; do
   line=${rest#Varnick selftest: }
@@ -125,9 +128,7 @@ while IFS=' ' read -r when rest; do
   name=${line#PASS }
   name=${name#FAIL }
   name=${name%%:*}
-  before=$(level "$(awk -v t="$previous" -v b="$began" 'BEGIN { printf "%.3f", t - b - 0.5 }')")
-  after=$(level "$(awk -v t="$when" -v b="$began" 'BEGIN { printf "%.3f", t - b - 0.5 }')")
-  printf '  %-38s %8s %8s\n' "$name" "$before" "$after"
+  printf '  %8s %8s  %s\n' "$(level_until "$previous")" "$(level_until "$when")" "$name"
   previous=$when
 done < <(grep ' Varnick selftest: ' "$dir/varnick.log")
 
