@@ -93,7 +93,12 @@ SelfTest::SelfTest(Mixer& mixer, std::string target, Environment environment)
         m_environment.schedule = &platform::dispatch::MainQueue::asyncAfter;
 }
 
-SelfTest::~SelfTest() = default;
+SelfTest::~SelfTest()
+{
+    // quitting is the one way to end a run early, and it must not leave the steps' settings behind
+    if (m_began && !m_finished)
+        restoreSettings();
+}
 
 void SelfTest::run(std::function<void()> finished)
 {
@@ -105,6 +110,7 @@ void SelfTest::run(std::function<void()> finished)
 void SelfTest::begin()
 {
     m_snapshot = m_mixer.selfTestSnapshot();
+    m_began = true;
     log("target " + m_target + ", permission " + std::string(AudioPermission::name(AudioPermission::status())));
     m_deadline = platform::dispatch::Clock::current().now() + kTargetWait;
     lookForTarget();
@@ -195,17 +201,22 @@ void SelfTest::summarise()
 
 void SelfTest::finish()
 {
-    m_mixer.setModes(m_snapshot.modes);
-    m_mixer.setCurrentModeID(m_snapshot.current);
-    m_mixer.setAllowBoost(m_snapshot.boost);
-    m_mixer.setDuckEnabled(m_snapshot.duck);
-    m_mixer.setSelfTestMeeting(std::nullopt);
+    restoreSettings();
     (m_environment.defaults ? *m_environment.defaults : platform::defaults::UserDefaults::standard()).synchronize();
     write();
     m_finished = true;
     // the program may end this run from inside the call
     if (const auto finished = std::move(m_onFinished))
         finished();
+}
+
+void SelfTest::restoreSettings()
+{
+    m_mixer.setModes(m_snapshot.modes);
+    m_mixer.setCurrentModeID(m_snapshot.current);
+    m_mixer.setAllowBoost(m_snapshot.boost);
+    m_mixer.setDuckEnabled(m_snapshot.duck);
+    m_mixer.setSelfTestMeeting(std::nullopt);
 }
 
 SelfTest::Verdict SelfTest::judge(std::string_view name, float expected, std::optional<std::pair<float, float>> levels)

@@ -43,9 +43,11 @@ public:
         bool failed = false;
     };
 
+    // The Mixer must outlive the self test.
     SelfTest(Mixer& mixer, std::string target);
     SelfTest(Mixer& mixer, std::string target, Environment environment);
-    // A run still under way stops where it is: no further step, no finish, `finished` never called.
+    // A run still under way stops where it is: the user's settings are put back, but no further
+    // step runs, no report is written and `finished` is never called.
     ~SelfTest();
     SelfTest(const SelfTest&) = delete;
     SelfTest& operator=(const SelfTest&) = delete;
@@ -80,6 +82,7 @@ private:
     void lookForTapRemoval();
     void summarise();
     void finish();
+    void restoreSettings();
     void log(const std::string& line);
     void fail(const std::string& line);
     void write() const;
@@ -95,6 +98,7 @@ private:
     std::size_t m_step = 0;
     std::chrono::system_clock::time_point m_deadline;
     std::function<void()> m_onFinished;
+    bool m_began = false;
     bool m_finished = false;
     // What scheduled work holds of the run: it lets go when the run is destroyed.
     std::shared_ptr<SelfTest*> m_self;

@@ -273,14 +273,25 @@ TEST_F(SelfTestTest, TheUsersSettingsAreBackAndSavedAfterTheRun)
     check(next);
 }
 
-TEST_F(SelfTestTest, ARunEndedEarlyDoesNothingMore)
+// Quitting during the run: the settings are the user's again, and nothing more happens.
+TEST_F(SelfTestTest, ARunEndedEarlyPutsTheSettingsBackAndDoesNothingMore)
 {
+    mixer().selectMode("focus");
+    mixer().setDuckEnabled(false);
+    const Mixer::SelfTestSnapshot before = mixer().selfTestSnapshot();
     startSelfTest(kMusic);
-    runFor(3s);
+    runFor(5s);
     ASSERT_FALSE(m_wakeups.empty());
+    ASSERT_NE(mixer().modes(), before.modes);
+
     m_test.reset();
+    EXPECT_EQ(mixer().modes(), before.modes);
+    EXPECT_EQ(mixer().currentModeID(), "focus");
+    EXPECT_FALSE(mixer().duckEnabled());
+    EXPECT_FALSE(mixer().selfTestMeeting().has_value());
     runFor(40s);
     EXPECT_EQ(m_finishedCalls, 0);
+    EXPECT_EQ(mixer().modes(), before.modes);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "report.txt"));
 }
 
