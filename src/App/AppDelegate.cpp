@@ -2,6 +2,7 @@
 
 #include "App/PopoverWindow.h"
 #include "App/Reporting.h"
+#include "App/SelfTest.h"
 #include "App/UpdateChecker.h"
 #include "Model/Mixer.h"
 #include "platform/defaults/UserDefaults.h"
@@ -104,8 +105,12 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments)
 
     createStatusItem(MenuBarIcon::image(restingFaders()));
 
-    if (m_views.popover)
-        m_popover->setContent(m_views.popover(m_mixer, m_popover.get()));
+    if (m_views.popover) {
+        m_popover->setContent(m_views.popover(m_mixer, m_popover.get(), [self = QPointer<AppDelegate>(this)] {
+            if (AppDelegate* delegate = self.data())
+                delegate->openSettings();
+        }));
+    }
 
     m_mixer.start();
 
@@ -351,5 +356,7 @@ void AppDelegate::startSelfTest(const QStringList& arguments)
     const auto flag = arguments.indexOf(QStringLiteral("--selftest"));
     if (flag < 0 || flag + 1 >= arguments.size())
         return;
-    // the self test lands with its own header; until then the argument is noted and nothing runs
+    m_selfTest = std::make_unique<SelfTest>(m_mixer, arguments.at(flag + 1).toStdString());
+    // its end is the program's end, through the same quit as the menu's
+    m_selfTest->run([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 class Mixer;
+class SelfTest;
 class PopoverWindow;
 class QMenu;
 class QWidget;
@@ -29,11 +30,13 @@ class AppDelegate final : public QObject, public platform::notifications::UserNo
     Q_OBJECT
 
 public:
-    // Builds the content of a window over the Mixer.
-    using View = std::function<QWidget*(Mixer& mixer, QWidget* parent)>;
+    // Builds the content of the popover over the Mixer; openSettings opens the settings window.
+    using PopoverContent = std::function<QWidget*(Mixer& mixer, QWidget* parent, std::function<void()> openSettings)>;
+    // Builds the content of the settings window over the Mixer.
+    using SettingsContent = std::function<QWidget*(Mixer& mixer, QWidget* parent)>;
     struct Views {
-        View popover;
-        View settings;
+        PopoverContent popover;
+        SettingsContent settings;
     };
 
     // The update feed: an HTTPS address on the maker's host with the path "/version.json".
@@ -88,5 +91,7 @@ private:
     static constexpr int kGreetingWaits = 20;
     static constexpr int kGreetingWaitMs = 250;
     int m_greetingWaits = 0;
+    // Last: it goes before the Mixer it drives.
+    std::unique_ptr<SelfTest> m_selfTest;
     platform::appearance::DesktopAppearance m_appearance;
 };

@@ -3,6 +3,8 @@
 #include "App/ProcessListing.h"
 #include "App/Reporting.h"
 #include "Model/Mixer.h"
+#include "UI/Popover/PopoverView.h"
+#include "UI/Settings/SettingsView.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/coreaudio/pipewire/InstallPipeWireBackend.h"
 #include "platform/defaults/UserDefaults.h"
@@ -44,7 +46,13 @@ int listProcesses(int argc, char** argv, platform::defaults::UserDefaults& defau
 
 AppDelegate::Views views()
 {
-    return {};
+    return { .popover =
+                 [](Mixer& mixer, QWidget* parent, std::function<void()> openSettings) {
+                     auto* view = new PopoverView(mixer, parent);
+                     QObject::connect(view, &PopoverView::settingsRequested, view, std::move(openSettings));
+                     return view;
+                 },
+        .settings = [](Mixer& mixer, QWidget* parent) { return new SettingsView(mixer, parent); } };
 }
 
 // Waits, boundedly, for the crash client to deliver the end of its session.

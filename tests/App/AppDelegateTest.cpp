@@ -44,7 +44,7 @@ protected:
     {
         mixer();
         m_delegate = std::make_unique<AppDelegate>(std::move(m_mixer),
-            AppDelegate::Views { .popover = [](Mixer&, QWidget*) { return labelView("popover"); },
+            AppDelegate::Views { .popover = [](Mixer&, QWidget*, std::function<void()>) { return labelView("popover"); },
                 .settings =
                     [this](Mixer&, QWidget*) {
                         ++m_settingsViews;
