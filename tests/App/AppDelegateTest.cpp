@@ -4,8 +4,8 @@
 #include "App/PopoverWindow.h"
 #include "Model/MixerFixture.h"
 #include "platform/log/Log.h"
-#include "platform/workspace/OpenURL.h"
 #include "platform/screen/Screen.h"
+#include "platform/workspace/OpenURL.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 
@@ -44,7 +44,8 @@ protected:
     {
         mixer();
         m_delegate = std::make_unique<AppDelegate>(std::move(m_mixer),
-            AppDelegate::Views { .popover = [](Mixer&, QWidget*, std::function<void()>) { return labelView("popover"); },
+            AppDelegate::Views {
+                .popover = [](Mixer&, QWidget*, std::function<void()>) { return labelView("popover"); },
                 .settings =
                     [this](Mixer&, QWidget*) {
                         ++m_settingsViews;

@@ -82,7 +82,8 @@ protected:
     {
         mixer();
         m_delegate = std::make_unique<AppDelegate>(std::move(m_mixer),
-            AppDelegate::Views { .popover = [](Mixer&, QWidget*, std::function<void()>) { return new QLabel(QStringLiteral("popover")); },
+            AppDelegate::Views { .popover
+                = [](Mixer&, QWidget*, std::function<void()>) { return new QLabel(QStringLiteral("popover")); },
                 .settings = [](Mixer&, QWidget*) { return new QLabel(QStringLiteral("settings")); } });
         m_delegate->applicationDidFinishLaunching({ QStringLiteral("varnick") });
         MixerTestPeer(m_delegate->mixer()).stopTimer();
