@@ -32,12 +32,13 @@ constexpr std::array<std::optional<Slash>, 4> kSlashes { std::nullopt, Slash { {
 constexpr std::array<double, 3> kFixedLevels { 0.65, 0.95, 0.35 };
 constexpr double kCallLevel = 0.65;
 
-std::vector<const MixerRow*> leadingApps(const std::vector<MixerRow>& rows)
+// Copies: the channel list that orders them is gone once this returns.
+std::vector<MixerRow> leadingApps(const std::vector<MixerRow>& rows)
 {
-    std::vector<const MixerRow*> apps;
-    for (const auto& channel : Channels::build(rows, {})) {
-        if (const auto* app = std::get_if<Channel::App>(&channel.kind))
-            apps.push_back(&app->row);
+    std::vector<MixerRow> apps;
+    for (auto& channel : Channels::build(rows, {})) {
+        if (auto* app = std::get_if<Channel::App>(&channel.kind))
+            apps.push_back(std::move(app->row));
         if (apps.size() == 3)
             break;
     }
@@ -82,12 +83,12 @@ std::vector<Fader> faders(const std::vector<MixerRow>& rows, bool inCall, const 
     if (inCall) {
         std::optional<double> first;
         if (!apps.empty() && level)
-            first = level(*apps.front());
+            first = level(apps.front());
         return { Fader::call(first ? quantised(*first) : kCallLevel), Fader::off(), Fader::off() };
     }
     std::vector<Fader> result;
     for (std::size_t i = 0; i < 3; ++i)
-        result.push_back(slot(i < apps.size() ? apps[i] : nullptr, i, level));
+        result.push_back(slot(i < apps.size() ? &apps[i] : nullptr, i, level));
     return result;
 }
 
