@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev
   libpipewire-0.3-dev libspa-0.2-dev pipewire pipewire-bin wireplumber pipewire-pulse
   pulseaudio-utils sox lsof chromium
-  xvfb xauth dbus fonts-dejavu-core
+  xvfb xauth dbus dbus-daemon fonts-dejavu-core trayer xdotool x11-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-format
 )

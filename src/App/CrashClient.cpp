@@ -164,17 +164,22 @@ void CrashClient::capture(const std::string& message, Level level, const std::ma
     upload(envelope);
 }
 
-void CrashClient::close()
+void CrashClient::close(std::function<void()> sent)
 {
-    if (!m_dsn)
+    if (!m_dsn) {
+        if (sent)
+            sent();
         return;
+    }
     if (m_options.enableAutoSessionTracking)
-        sendSession("exited");
+        sendSession("exited", std::move(sent));
+    else if (sent)
+        sent();
     m_recorder.reset();
     m_dsn.reset();
 }
 
-void CrashClient::sendSession(const std::string& status)
+void CrashClient::sendSession(const std::string& status, std::function<void()> sent)
 {
     const auto now = Clock::current().now();
     const bool first = status == "ok";
@@ -182,7 +187,10 @@ void CrashClient::sendSession(const std::string& status)
         first, first ? std::nullopt : std::optional(std::chrono::duration<double>(now - m_session.started).count()) };
     CrashEnvelope envelope(m_options.dsn, {});
     envelope.add("session", sessionPayload(update, m_options.release, m_options.environment));
-    upload(envelope);
+    if (sent)
+        upload(envelope, [sent = std::move(sent)](bool) { sent(); });
+    else
+        upload(envelope);
 }
 
 void CrashClient::sendPendingRecords()

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,8 +53,9 @@ public:
     // earlier runs. A DSN that does not parse leaves the client off.
     void start(const Options& options);
     void capture(const std::string& message, Level level, const std::map<std::string, std::string>& tags);
-    // Ends the session and the crash handling; nothing is sent until the next start.
-    void close();
+    // Ends the session and the crash handling; nothing is sent until the next start. sent, when given,
+    // runs once the session's end has been delivered or has failed (at once when there is none to send).
+    void close(std::function<void()> sent = {});
     bool isEnabled() const { return m_dsn.has_value(); }
 
 private:
@@ -63,7 +65,7 @@ private:
         int errors = 0;
     };
 
-    void sendSession(const std::string& status);
+    void sendSession(const std::string& status, std::function<void()> sent = {});
     void sendPendingRecords();
     void sendRecord(const std::filesystem::path& path, const CrashRecorder::Record& record);
     void upload(const CrashEnvelope& envelope, std::function<void(bool accepted)> done = {});

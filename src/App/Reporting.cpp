@@ -86,6 +86,16 @@ void apply()
     started = false;
 }
 
+void end(std::function<void()> done)
+{
+    if (!started || crashReportDSN().empty()) {
+        done();
+        return;
+    }
+    started = false;
+    CrashClient::shared().close(std::move(done));
+}
+
 void event(const std::string& name, const std::map<std::string, std::string>& parameters)
 {
     if (started && enabled() && !telemetryAppID().empty())

@@ -31,6 +31,9 @@ bool isTest();
 void start();
 // Follows the user's choice: starts the clients, or closes the crash client and stops the gates.
 void apply();
+// The program is ending normally: the crash client's session ends as an exit, not a crash. done runs
+// once that is delivered (at once when nothing is to send).
+void end(std::function<void()> done);
 void event(const std::string& name, const std::map<std::string, std::string>& parameters);
 void error(const std::string& message, const std::map<std::string, std::string>& tags);
 

@@ -1,11 +1,21 @@
+#include "App/AppDelegate.h"
 #include "App/Migration.h"
 #include "App/ProcessListing.h"
+#include "App/Reporting.h"
+#include "Model/Mixer.h"
+#include "UI/Popover/PopoverView.h"
+#include "UI/Settings/SettingsView.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/coreaudio/pipewire/InstallPipeWireBackend.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/instance/SingleInstance.h"
+#include "platform/termination/TerminationSignals.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
-#include <cstdio>
 #include <iostream>
 #include <string_view>
 
@@ -20,27 +30,84 @@ bool hasArgument(int argc, char** argv, std::string_view argument)
     return false;
 }
 
+int listProcesses(int argc, char** argv, platform::defaults::UserDefaults& defaults)
+{
+    // The audio system's connection is driven by Qt's event loop, so the listing needs the core
+    // application object (no windows, no tray).
+    QCoreApplication app(argc, argv);
+    {
+        const auto backend = platform::coreaudio::installPipeWireBackend();
+        printProcessListing(std::cout);
+        std::cout.flush();
+    }
+    defaults.synchronize();
+    return 0;
+}
+
+AppDelegate::Views views()
+{
+    return { .popover =
+                 [](Mixer& mixer, QWidget* parent, std::function<void()> openSettings) {
+                     auto* view = new PopoverView(mixer, parent);
+                     QObject::connect(view, &PopoverView::settingsRequested, view, std::move(openSettings));
+                     return view;
+                 },
+        .settings = [](Mixer& mixer, QWidget* parent) { return new SettingsView(mixer, parent); } };
+}
+
+// Waits, boundedly, for the crash client to deliver the end of its session.
+void endReporting()
+{
+    QEventLoop loop;
+    bool ended = false;
+    Reporting::end([&] {
+        ended = true;
+        loop.quit();
+    });
+    if (ended)
+        return;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int runApplication(int argc, char** argv, platform::defaults::UserDefaults& defaults)
+{
+    QApplication app(argc, argv);
+    // a tray program: closing the settings window never ends it
+    app.setQuitOnLastWindowClosed(false);
+
+    platform::instance::SingleInstance instance(
+        QString::fromStdString(platform::bundle::Bundle::main().bundleIdentifier().value_or("com.dorrin.varnick")));
+    if (!instance.claim())
+        return 0;
+
+    // logout and `kill` end the program the way Quit does
+    platform::termination::TerminationSignals termination;
+    QObject::connect(&termination, &platform::termination::TerminationSignals::received, &app, &QCoreApplication::quit,
+        Qt::QueuedConnection);
+
+    // The delegate goes first: its Mixer stops and destroys every tap while the audio server is still
+    // connected; then the connection is flushed and closed.
+    const int status = [&] {
+        const auto backend = platform::coreaudio::installPipeWireBackend();
+        AppDelegate delegate(std::make_unique<Mixer>(), views());
+        QObject::connect(&instance, &platform::instance::SingleInstance::reopenRequested, &delegate,
+            &AppDelegate::applicationShouldHandleReopen);
+        delegate.applicationDidFinishLaunching(QCoreApplication::arguments());
+        return app.exec();
+    }();
+    defaults.synchronize();
+    endReporting();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     auto& defaults = platform::defaults::UserDefaults::standard();
     SettingsMigration::run(defaults);
-
-    if (hasArgument(argc, argv, "--list")) {
-        // The audio system's connection is driven by Qt's event loop, so the listing needs the core
-        // application object (no windows, no tray).
-        QCoreApplication app(argc, argv);
-        {
-            const auto backend = platform::coreaudio::installPipeWireBackend();
-            printProcessListing(std::cout);
-            std::cout.flush();
-        }
-        defaults.synchronize();
-        return 0;
-    }
-
-    defaults.synchronize();
-    std::fputs("Varnick: the menu-bar application is not built yet; only --list is available.\n", stderr);
-    return 1;
+    if (hasArgument(argc, argv, "--list"))
+        return listProcesses(argc, argv, defaults);
+    return runApplication(argc, argv, defaults);
 }

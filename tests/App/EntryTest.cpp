@@ -56,13 +56,28 @@ TEST(Entry, MigrationRunsOnEveryStartAlsoWithList)
     ASSERT_TRUE(std::filesystem::exists(domainFile));
 }
 
-TEST(Entry, WithoutListNothingGoesToStandardOutput)
+// Without --list the tray application runs until the session ends it, which is a normal end.
+TEST(Entry, WithoutListNothingGoesToStandardOutputAndTerminationEndsNormally)
 {
     testsupport::TempDir home;
-    const ProgramRun run = runVarnick(home, {});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.path().string()));
+    env.insert("PIPEWIRE_RUNTIME_DIR", QString::fromStdString(home.path().string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("PIPEWIRE_REMOTE");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VARNICK_EXECUTABLE), {});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    EXPECT_FALSE(process.waitForFinished(1500)) << "the application keeps running";
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
 
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
 }
 
 } // namespace

@@ -216,6 +216,30 @@ TEST_F(ReportingTest, OnlyExactlyOneMarksTestReports)
     }
 }
 
+TEST_F(ReportingTest, EndingTheProgramEndsTheSessionAsAnExitOnceDelivered)
+{
+    configure(true, false);
+    Reporting::start();
+    ASSERT_TRUE(server.waitForRequests(crashPath, 1));
+
+    bool ended = false;
+    Reporting::end([&] { ended = true; });
+    // told only once the server has the session's end
+    EXPECT_FALSE(ended);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ended; }));
+    ASSERT_TRUE(server.waitForRequests(crashPath, 2));
+    const auto sessions = crashPayloads("session");
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[1]["status"], "exited");
+    EXPECT_EQ(sessions[1]["sid"], sessions[0]["sid"]);
+    EXPECT_FALSE(CrashClient::shared().isEnabled());
+
+    // nothing running: done at once
+    bool again = false;
+    Reporting::end([&] { again = true; });
+    EXPECT_TRUE(again);
+}
+
 TEST_F(ReportingTest, TurningReportsOffAndOnClosesAndStartsAgain)
 {
     configure(true, true);

@@ -4,6 +4,7 @@
 #include "platform/plist/XmlCodec.h"
 #include "platform/posix/FileDescriptor.h"
 #include "platform/posix/HomeDirectory.h"
+#include "platform/posix/ReplaceFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,27 +20,6 @@ namespace platform::defaults {
 namespace {
 
 using posix::FileDescriptor;
-
-// Removes a temporary file unless it was renamed into place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path)
-        : m_path(std::move(path))
-    {
-    }
-    ~TemporaryFile()
-    {
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    void keep() { m_path.clear(); }
-
-private:
-    std::string m_path;
-};
 
 std::string errnoText(const std::string& what)
 {
@@ -60,19 +40,6 @@ bool readAll(int fd, std::string& text)
     }
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno != EINTR)
-            return false;
-        if (count > 0)
-            done += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 // Settings may be private: folders the program creates are the user's alone.
 bool makeDirectories(const std::filesystem::path& directory)
 {
@@ -87,13 +54,6 @@ bool makeDirectories(const std::filesystem::path& directory)
         && !makeDirectories(directory.parent_path()))
         return false;
     return ::mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-// The rename reaches the disk only once the folder itself is flushed.
-bool syncDirectory(const std::filesystem::path& directory)
-{
-    FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
 bool moveWithoutReplacing(const std::string& from, const std::string& to)
@@ -172,27 +132,7 @@ bool DomainFile::write(const plist::Dictionary& values, std::string& problem) co
         problem = errnoText("cannot create " + directory.string());
         return false;
     }
-    std::string temporaryPath = (directory / ("." + m_path.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(temporaryPath.data(), O_CLOEXEC));
-    if (!fd.valid()) {
-        problem = errnoText("cannot create a temporary file");
-        return false;
-    }
-    TemporaryFile temporary(temporaryPath);
-    if (!writeAll(fd.get(), *text) || ::fsync(fd.get()) != 0 || !fd.close()) {
-        problem = errnoText("cannot write " + temporaryPath);
-        return false;
-    }
-    if (::rename(temporaryPath.c_str(), m_path.c_str()) != 0) {
-        problem = errnoText("cannot replace " + m_path.string());
-        return false;
-    }
-    temporary.keep();
-    if (!syncDirectory(directory)) {
-        problem = errnoText("cannot flush " + directory.string());
-        return false;
-    }
-    return true;
+    return posix::replaceFile(m_path, *text, problem);
 }
 
 std::optional<std::filesystem::path> DomainFile::setAside(std::string& problem) const

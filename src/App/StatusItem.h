@@ -1,0 +1,45 @@
+#pragma once
+
+#include "UI/MenuBarIcon/MenuBarIcon.h"
+
+#include <QObject>
+#include <QRect>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class QMenu;
+class QSystemTrayIcon;
+
+// Varnick's item in the desktop's tray: the drawn icon, a left click and a right click. Main thread only.
+class StatusItem final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit StatusItem(QObject* parent = nullptr);
+    ~StatusItem() override;
+    StatusItem(const StatusItem&) = delete;
+    StatusItem& operator=(const StatusItem&) = delete;
+
+    // Shows the image, drawn for a tray whose foreground is light when dark is set.
+    void setImage(const MenuBarIcon::Image& image, bool dark);
+    const std::optional<MenuBarIcon::Image>& image() const { return m_image; }
+    // The item's slot in the tray, in screen coordinates; empty where the tray tells none.
+    QRect geometry() const;
+    bool isVisible() const;
+    // Opens the menu under the item, or at the pointer where the tray tells no position.
+    void popUp(QMenu& menu) const;
+
+signals:
+    void leftClicked();
+    void rightClicked();
+
+private:
+    void contextRequested();
+
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    QTimer m_release;
+    int m_releaseWaits = 0;
+    std::optional<MenuBarIcon::Image> m_image;
+};

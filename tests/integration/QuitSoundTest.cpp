@@ -1,0 +1,162 @@
+// The program ended by the session (SIGTERM) while it holds three applications at half level, on a
+// private audio server with real players: all three are back at full level at once, nothing of the
+// program is left in the audio server's routing, and the end counts as a normal one.
+#include "integration/AudioSession.h"
+
+#include "Core/Defaults.h"
+#include "Core/ModeCoding.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/workspace/Workspace.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+
+constexpr int kRate = MonitorRecording::kRate;
+constexpr double kBlockSeconds = 0.05;
+constexpr std::size_t kBlockFrames = static_cast<std::size_t>(kRate * kBlockSeconds);
+// The players' tone at full level (peak 0.5) and at the half level the program holds them to.
+constexpr double kFull = 0.5;
+
+// Ends a player process with the test.
+struct EndProcess {
+    void operator()(QProcess* process) const
+    {
+        process->kill();
+        process->waitForFinished(5000);
+        delete process;
+    }
+};
+using PlayerProcess = std::unique_ptr<QProcess, EndProcess>;
+
+struct Player {
+    std::string name;
+    int frequency;
+    PlayerProcess process;
+    std::string bundleID;
+};
+
+// A player that is an application of its own: the audio server's player program under another name.
+PlayerProcess startPlayer(const std::filesystem::path& folder, const std::string& name, int frequency)
+{
+    const auto program = folder / name;
+    std::filesystem::copy_file("/usr/bin/pw-cat", program, std::filesystem::copy_options::overwrite_existing);
+    const auto wav = folder / (name + ".wav");
+    runTool(QStringLiteral("sox"),
+        { "-n", "-r", "48000", "-c", "2", "-b", "16", QString::fromStdString(wav.string()), "synth", "600", "sine",
+            QString::number(frequency), "vol", "0.5" });
+    PlayerProcess process(new QProcess);
+    process->start(QString::fromStdString(program.string()), { "--playback", QString::fromStdString(wav.string()) });
+    process->waitForStarted(5000);
+    return process;
+}
+
+// Every application at half level in the saved Normal mode, as the user left it.
+void saveHalfLevels(const std::vector<Player>& players)
+{
+    auto modes = Defaults::modes();
+    for (auto& mode : modes) {
+        if (mode.id != "normal")
+            continue;
+        for (const auto& player : players)
+            mode.apps[player.bundleID] = AppSetting { 0.5, false };
+    }
+    platform::defaults::UserDefaults defaults(
+        "com.dorrin.varnick", std::filesystem::path(qEnvironmentVariable("XDG_CONFIG_HOME").toStdString()) / "varnick");
+    const auto json = encodeModes(modes);
+    ASSERT_TRUE(json);
+    defaults.set("modes", platform::plist::Data(json->begin(), json->end()));
+    defaults.set("currentMode", std::string("normal"));
+    ASSERT_TRUE(defaults.synchronize());
+}
+
+double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+TEST(QuitSound, TerminationPutsThreeHalvedApplicationsBackAtFullLevel)
+{
+    AudioSession session;
+    ASSERT_TRUE(session.isRunning());
+    const auto folder = session.stateDir();
+
+    std::vector<Player> players;
+    for (const auto& [name, frequency] :
+        { std::pair { "alpha-player", 440 }, { "beta-player", 660 }, { "gamma-player", 880 } })
+        players.push_back({ name, frequency, startPlayer(folder, name, frequency), {} });
+    for (auto& player : players) {
+        const auto app
+            = platform::workspace::shared().runningApplication(static_cast<pid_t>(player.process->processId()));
+        ASSERT_TRUE(app && app->bundleIdentifier) << player.name;
+        player.bundleID = *app->bundleIdentifier;
+    }
+    ASSERT_NE(players[0].bundleID, players[1].bundleID);
+    saveHalfLevels(players);
+
+    QProcess varnick;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    varnick.setProcessEnvironment(env);
+    varnick.setProcessChannelMode(QProcess::ForwardedChannels);
+    varnick.start(QStringLiteral(VARNICK_EXECUTABLE), {});
+    ASSERT_TRUE(varnick.waitForStarted(5000));
+
+    // three tones at half level: the taps are in place
+    const double halfTotal = std::sqrt(3.0) * kFull / std::sqrt(2.0) / 2;
+    std::optional<double> level;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        level = measureSpeakerLevel(folder, 300ms);
+        if (level && *level < halfTotal * 1.2)
+            break;
+    }
+    ASSERT_TRUE(level && *level < halfTotal * 1.2) << "the program did not lower the players: " << level.value_or(-1);
+
+    MonitorRecording recording(folder / "quit.f32");
+    ASSERT_TRUE(recording.isStarted());
+    ASSERT_TRUE(spinUntil([&] { return recording.seconds() > 0.6; }));
+    const double mark = recording.seconds();
+    ASSERT_EQ(::kill(static_cast<pid_t>(varnick.processId()), SIGTERM), 0);
+    ASSERT_TRUE(varnick.waitForFinished(10000));
+    EXPECT_EQ(varnick.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(varnick.exitCode(), 0);
+    runEventLoop(1500ms);
+    const auto samples = recording.samples();
+
+    const auto markBlock = static_cast<std::size_t>(mark / kBlockSeconds);
+    std::size_t fullFrom = 0;
+    for (const auto& player : players) {
+        const auto amplitudes = toneAmplitudes(samples, player.frequency, kBlockFrames);
+        ASSERT_GT(amplitudes.size(), markBlock + 20) << player.name;
+        const std::vector<double> before(amplitudes.begin() + static_cast<std::ptrdiff_t>(markBlock - 8),
+            amplitudes.begin() + static_cast<std::ptrdiff_t>(markBlock));
+        EXPECT_NEAR(median(before), kFull / 2, 0.05) << player.name << " before the end";
+        // from the first block on which this player stays at full level to the end of the recording
+        std::size_t first = amplitudes.size();
+        while (first > markBlock && amplitudes[first - 1] > kFull * 0.9)
+            --first;
+        ASSERT_LT(first, amplitudes.size() - 10) << player.name << " never came back to full level";
+        fullFrom = std::max(fullFrom, first);
+    }
+    const double delay = static_cast<double>(fullFrom) * kBlockSeconds - mark;
+    std::cout << "all three at full level " << delay << " s after the signal\n";
+    EXPECT_LE(delay, 0.5);
+
+    const auto metadata = runTool(QStringLiteral("pw-metadata"), { "-n", "default" });
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->find("target.object"), std::string::npos) << *metadata;
+    EXPECT_EQ(metadata->find("target.node"), std::string::npos) << *metadata;
+}
+
+} // namespace
