@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The demonstration for a machine without a desktop session (a fresh server, CI): a private headless
-# audio session with a tone player, Varnick on a virtual display inside a private session bus, and
-# its self test against that player. Prints the self test's report and the player's level on the
-# speakers' monitor before and after each step. Exit status 0 when every step passed.
+# audio session with a tone player, Varnick on a virtual display (Xvfb, with a tray host) inside a
+# private session bus (tests/App/display-session.sh), and its self test against that player. Prints
+# the self test's report and the player's level on the speakers' monitor before and after each step.
+# Exit status 0 when every step passed.
 #   demo.sh [VARNICK]   the executable to run (default: the release build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -69,23 +70,12 @@ sleep 1
 size=$(stat -c %s "$dir/monitor.f32")
 began=$(awk -v now="$EPOCHREALTIME" -v size="$size" -v bps="$bytes_per_second" 'BEGIN { printf "%.3f", now - size / bps }')
 
-# --- the virtual display
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> "$dir/display" > "$dir/xvfb.log" 2>&1 &
-pids+=("$!")
-display=
-for _ in $(seq 100); do
-  display=$(head -n 1 "$dir/display")
-  [ -n "$display" ] && break
-  sleep 0.1
-done
-[ -n "$display" ] || { say "demo: Xvfb did not start"; cat "$dir/xvfb.log" >&2; exit 1; }
-say "display: Xvfb :$display"
-
 # --- Varnick and its self test; every log line is stamped with the time it came
 rm -f "$report" 2>/dev/null || true
 say "running: varnick --selftest $target (about half a minute)"
 status=0
-DISPLAY=:$display timeout 120 dbus-run-session -- "$varnick" --selftest "$target" 2>&1 \
+# on a virtual display of its own with a tray host, inside a private session bus
+timeout 120 "$root/tests/App/display-session.sh" "$varnick" --selftest "$target" 2>&1 \
   | while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done > "$dir/varnick.log" || status=$?
 if [ "$status" -ne 0 ]; then
   say "demo: varnick ended with status $status; its output:"

@@ -1,0 +1,95 @@
+// `varnick --selftest <bundle id>` as a user starts it: the program itself on a virtual display with a
+// tray host inside a private session bus (display-session.sh), against a real player on a private
+// audio server, with the settings of the run in the audio session's own folder.
+#include "integration/AudioSession.h"
+
+#include "platform/workspace/Workspace.h"
+
+#include <QProcess>
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace testsupport;
+
+const std::filesystem::path kReport = "/tmp/varnick-selftest.txt";
+
+class SelfTestProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_session.isRunning());
+        // no moving icon, so that nothing keeps the target's tap at 100 %
+        const auto folder = std::filesystem::path(qEnvironmentVariable("XDG_CONFIG_HOME").toStdString()) / "varnick";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "com.dorrin.varnick.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+               "\t<key>liveIcon</key>\n\t<false/>\n</dict>\n</plist>\n";
+        std::filesystem::remove(kReport);
+    }
+
+    std::string bundleIDOf(qint64 pid) const
+    {
+        const auto app = platform::workspace::shared().runningApplication(static_cast<pid_t>(pid));
+        return app && app->bundleIdentifier ? *app->bundleIdentifier : "";
+    }
+
+    // Runs the program to its end on a display and bus of its own; its exit status, or nothing when it
+    // crashed or did not end within a minute and a half.
+    static std::optional<int> runProgram(const QStringList& arguments)
+    {
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(
+            QStringLiteral(VARNICK_DISPLAY_SESSION), QStringList { QStringLiteral(VARNICK_EXECUTABLE) } + arguments);
+        if (!program.waitForFinished(90'000)) {
+            program.kill();
+            program.waitForFinished(2000);
+            return std::nullopt;
+        }
+        return program.exitStatus() == QProcess::NormalExit ? std::optional(program.exitCode()) : std::nullopt;
+    }
+
+    static std::string report()
+    {
+        std::ifstream in(kReport);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    AudioSession m_session;
+};
+
+TEST_F(SelfTestProgramTest, EveryStepPassesAgainstARealPlayerAndTheProgramEnds)
+{
+    TonePlayer player(TonePlayer::Tool::PwPlay, m_session.stateDir());
+    const std::string id = bundleIDOf(player.pid());
+    ASSERT_FALSE(id.empty());
+
+    EXPECT_EQ(runProgram({ QStringLiteral("--selftest"), QString::fromStdString(id) }), 0);
+
+    std::istringstream lines(report());
+    std::vector<std::string> read;
+    for (std::string line; std::getline(lines, line);)
+        read.push_back(line);
+    ASSERT_EQ(read.size(), 13u) << report();
+    EXPECT_EQ(read[0], "target " + id + ", permission granted");
+    EXPECT_EQ(read[1], "target playing");
+    for (std::size_t i = 2; i < 11; ++i)
+        EXPECT_THAT(read[i], ::testing::StartsWith("PASS ")) << report();
+    EXPECT_EQ(read[11], "PASS tap removed at 100%");
+    EXPECT_EQ(read[12], "ALL PASS");
+}
+
+TEST_F(SelfTestProgramTest, ATargetThatDoesNotPlayGivesTheTwoLineReport)
+{
+    EXPECT_EQ(runProgram({ QStringLiteral("--selftest"), QStringLiteral("org.example.absent") }), 0);
+    EXPECT_EQ(report(), "target org.example.absent, permission granted\nFAIL target is not playing within 10s\n");
+}
+
+} // namespace
