@@ -33,4 +33,9 @@ for _ in $(seq 100); do
 done
 
 export QT_QPA_PLATFORM=xcb
+# libxkbcommon-x11 copies the server's keymap names with strndup from buffers that hold no terminating
+# zero, which the sanitizer's strict string checks take for an overflow in Qt's own start-up
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 "$@"
