@@ -50,6 +50,10 @@ pavucontrol-qt --tab 1 >/dev/null 2>&1 &
 pavu=$!
 pids+=($pavu)
 sleep 8
+# what shows of ours: the tray icon and the popover
+for w in $(xdotool search --onlyvisible --pid "$mine" 2>/dev/null); do
+  echo "shown: $(xdotool getwindowname "$w") $(xwininfo -id "$w" | awk '/Width|Height/ { printf "%s ", $2 }')"
+done
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
