@@ -85,6 +85,7 @@ void ChannelBay::resizeEvent(QResizeEvent*)
 
 void ChannelBay::refresh()
 {
+    const bool wasEmpty = m_channels.empty();
     m_channels = Channels::build(m_mixer.rows(), m_expanded);
     std::map<std::string, QWidget*> old = std::move(m_columns);
     m_columns.clear();
@@ -112,7 +113,9 @@ void ChannelBay::refresh()
     const auto leading = std::ranges::find_if(m_channels, [&](const Channel& c) { return c.id == m_spot.leadingID(); });
     if (leading != m_channels.end() && m_animation->state() != QAbstractAnimation::Running)
         showAt(static_cast<int>(leading - m_channels.begin()), false);
-    update();
+    // the bay itself paints only the empty text; repainting it would repaint every column over it
+    if (wasEmpty != m_channels.empty())
+        update();
 }
 
 QWidget* ChannelBay::column(const std::string& id) const

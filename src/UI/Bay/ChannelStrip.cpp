@@ -9,9 +9,11 @@
 #include "UI/Theme/Palette.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -24,6 +26,13 @@ constexpr qreal mutedOpacity = 0.45;
 int lineHeight(qreal size)
 {
     return static_cast<int>(std::lround(size));
+}
+
+// Assistive technology is told of every name set, so only of changed ones.
+void setName(QWidget& widget, const QString& name)
+{
+    if (widget.accessibleName() != name)
+        widget.setAccessibleName(name);
 }
 
 template <class... Ts> struct Overloaded : Ts... {
@@ -59,16 +68,22 @@ ChannelStrip::ChannelStrip(Mixer& mixer, QWidget* parent)
 
 void ChannelStrip::setChannel(const Channel& channel)
 {
-    std::optional<StripInputs> in = StripInputs::of(channel, m_mixer.allowBoost());
-    m_kind = channel.kind;
+    const bool allowBoost = m_mixer.allowBoost();
+    // the bay hands every strip its channel on each change of any row: an unchanged one has nothing to show
+    if (m_channel && *m_channel == channel && m_allowBoost == allowBoost)
+        return;
+    m_channel = channel;
+    m_allowBoost = allowBoost;
+    std::optional<StripInputs> in = StripInputs::of(channel, allowBoost);
     if (!in || *in == m_in)
         return;
     if (in->iconID != m_in.iconID || in->iconSize != m_in.iconSize) {
         const QIcon icon = m_mixer.icon(in->iconID);
         m_picture = icon.isNull() ? QPixmap() : icon.pixmap(in->iconSize * 2);
     }
-    m_in = std::move(*in);
+    const StripInputs old = std::exchange(m_in, std::move(*in));
     apply();
+    repaintChanged(old);
 }
 
 QRectF ChannelStrip::captionRect() const
@@ -78,8 +93,13 @@ QRectF ChannelStrip::captionRect() const
 
 QRectF ChannelStrip::pictureRect() const
 {
+    return pictureRect(m_in.iconSize);
+}
+
+QRectF ChannelStrip::pictureRect(int iconSize) const
+{
     const qreal rowTop = captionHeight() + spacing;
-    const qreal side = m_in.iconSize;
+    const qreal side = iconSize;
     return { (columnWidth - side) / 2, rowTop + (pictureRow - side) / 2, side, side };
 }
 
@@ -89,11 +109,11 @@ QRectF ChannelStrip::readoutRect() const
         static_cast<qreal>(readoutHeight()) };
 }
 
-void ChannelStrip::paintEvent(QPaintEvent*)
+void ChannelStrip::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    paint(painter, Palette::forScheme(colorScheme(*this)));
+    paint(painter, Palette::forScheme(colorScheme(*this)), event->rect());
 }
 
 void ChannelStrip::apply()
@@ -101,7 +121,7 @@ void ChannelStrip::apply()
     m_meter->setID(m_in.meterID);
     m_meter->setLive(m_in.live());
     m_meter->setLit(m_in.meterColor());
-    m_meter->setAccessibleName(m_in.meterWord());
+    setName(*m_meter, m_in.meterWord());
 
     m_fader->setScaleMax(m_in.max);
     m_fader->setShownValue(m_in.setting.volume);
@@ -110,12 +130,12 @@ void ChannelStrip::apply()
     m_fader->setEnabled(m_in.enabled);
 
     m_key->setFill(m_in.setting.muted ? std::optional(Palette::orange()) : std::nullopt);
-    m_key->setAccessibleName((m_in.setting.muted ? QStringLiteral("Unmute ") : QStringLiteral("Mute ")) + m_in.label);
+    setName(*m_key, (m_in.setting.muted ? QStringLiteral("Unmute ") : QStringLiteral("Mute ")) + m_in.label);
     m_key->setEnabled(m_in.enabled);
-    m_key->update();
 
-    setToolTip(m_in.help);
-    setAccessibleName(m_in.label);
+    if (toolTip() != m_in.help)
+        setToolTip(m_in.help);
+    setName(*this, m_in.label);
     // the whole column dims while muted; the effect costs a pass of its own, so only then
     if (m_in.setting.muted && !m_dim) {
         m_dim = new QGraphicsOpacityEffect(this);
@@ -125,11 +145,33 @@ void ChannelStrip::apply()
         setGraphicsEffect(nullptr);
         m_dim = nullptr;
     }
-    update();
+}
+
+void ChannelStrip::repaintChanged(const StripInputs& old)
+{
+    // muting dims the whole column and turns the key's label white
+    if (old.setting.muted != m_in.setting.muted) {
+        update();
+        return;
+    }
+    if (old.name != m_in.name || old.inCall() != m_in.inCall())
+        update(textArea(captionRect()));
+    if (old.iconID != m_in.iconID || old.iconSize != m_in.iconSize)
+        update(pictureRect(old.iconSize).united(pictureRect()).toAlignedRect());
+    if (old.readout() != m_in.readout() || old.lowered() != m_in.lowered() || old.boosted() != m_in.boosted())
+        update(textArea(readoutRect()));
+}
+
+QRect ChannelStrip::textArea(const QRectF& row) const
+{
+    // a caption's line is taller than its row, which is only as high as its point size: take the spacing too
+    return row.toAlignedRect().adjusted(0, -spacing, 0, spacing).intersected(rect());
 }
 
 void ChannelStrip::setVolume(double volume)
 {
+    if (!m_channel)
+        return;
     std::visit(
         Overloaded {
             [&](const Channel::App& app) { m_mixer.setVolume(app.row.id, volume); },
@@ -137,31 +179,36 @@ void ChannelStrip::setVolume(double volume)
             [&](const Channel::Window& window) { m_mixer.setWindowVolume(window.appID, window.window.id, volume); },
             [](const Channel::Fold&) {},
         },
-        m_kind);
+        m_channel->kind);
 }
 
 void ChannelStrip::toggleMute()
 {
+    if (!m_channel)
+        return;
     std::visit(Overloaded {
                    [&](const Channel::App& app) { m_mixer.toggleMute(app.row.id); },
                    [&](const Channel::Tab& tab) { m_mixer.toggleTabMute(tab.tab.id); },
                    [&](const Channel::Window& window) { m_mixer.toggleWindowMute(window.appID, window.window.id); },
                    [](const Channel::Fold&) {},
                },
-        m_kind);
+        m_channel->kind);
 }
 
-void ChannelStrip::paint(QPainter& painter, const Palette& p) const
+void ChannelStrip::paint(QPainter& painter, const Palette& p, const QRect& dirty) const
 {
-    Engraved { m_in.name, captionSize, m_in.inCall() ? Palette::orange() : p.label, QFont::Normal }.paint(
-        painter, captionRect(), Qt::AlignCenter);
+    // laying out a caption costs more than the rest of the strip: only the parts to be repainted
+    if (dirty.intersects(textArea(captionRect())))
+        Engraved { m_in.name, captionSize, m_in.inCall() ? Palette::orange() : p.label, QFont::Normal }.paint(
+            painter, captionRect(), Qt::AlignCenter);
     if (m_picture.isNull())
         painter.fillRect(pictureRect(), p.key);
-    else
+    else if (dirty.intersects(pictureRect().toAlignedRect()))
         painter.drawPixmap(pictureRect(), m_picture, m_picture.rect());
-    Engraved { m_in.readout(), readoutSize, m_in.lowered() ? Palette::orange() : p.ink,
-        m_in.boosted() ? QFont::Bold : QFont::Medium }
-        .paint(painter, readoutRect(), Qt::AlignCenter);
+    if (dirty.intersects(textArea(readoutRect())))
+        Engraved { m_in.readout(), readoutSize, m_in.lowered() ? Palette::orange() : p.ink,
+            m_in.boosted() ? QFont::Bold : QFont::Medium }
+            .paint(painter, readoutRect(), Qt::AlignCenter);
 }
 
 int ChannelStrip::captionHeight() const

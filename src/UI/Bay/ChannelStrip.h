@@ -49,14 +49,19 @@ protected:
 
 private:
     void apply();
+    void repaintChanged(const StripInputs& old);
     void setVolume(double volume);
     void toggleMute();
-    void paint(QPainter& painter, const Palette& p) const;
+    void paint(QPainter& painter, const Palette& p, const QRect& dirty) const;
+    QRectF pictureRect(int iconSize) const;
+    QRect textArea(const QRectF& row) const;
     int captionHeight() const;
     int readoutHeight() const;
 
     Mixer& m_mixer;
-    Channel::Kind m_kind;
+    // The channel and boost permission the inputs were made from.
+    std::optional<Channel> m_channel;
+    bool m_allowBoost = false;
     StripInputs m_in;
     QPixmap m_picture;
     LevelMeter* m_meter;

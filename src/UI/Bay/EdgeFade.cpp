@@ -4,6 +4,7 @@
 #include "UI/Theme/Palette.h"
 
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -45,16 +46,23 @@ void EdgeFade::paint(QPainter& painter, const Palette& p) const
     behind.setColorAt(0, mixed(p.bodyTop, p.bodyBottom, std::clamp(top / bodyHeight, 0.0, 1.0)));
     behind.setColorAt(1, mixed(p.bodyTop, p.bodyBottom, std::clamp((top + height()) / bodyHeight, 0.0, 1.0)));
 
-    const int edgeWidth = static_cast<int>(std::ceil(width() * edge));
-    for (int i = 0; i < edgeWidth; ++i) {
+    for (int i = 0; i < edgeWidth(); ++i) {
         painter.setOpacity(1 - visibility((i + 0.5) / width()));
         painter.fillRect(QRect(i, 0, 1, height()), behind);
         painter.fillRect(QRect(width() - 1 - i, 0, 1, height()), behind);
     }
 }
 
-void EdgeFade::paintEvent(QPaintEvent*)
+int EdgeFade::edgeWidth() const
 {
+    return static_cast<int>(std::ceil(width() * edge));
+}
+
+void EdgeFade::paintEvent(QPaintEvent* event)
+{
+    // a repaint of what lies under the middle, such as a dragged fader, leaves the faded edges as they are
+    if (event->rect().left() >= edgeWidth() && event->rect().right() < width() - edgeWidth())
+        return;
     QPainter painter(this);
     paint(painter, Palette::forScheme(colorScheme(*this)));
 }

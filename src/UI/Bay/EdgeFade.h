@@ -25,4 +25,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The columns of each side that are laid over.
+    int edgeWidth() const;
 };

@@ -118,7 +118,9 @@ void VFader::setAccent(bool accent)
 
 void VFader::setLabel(const QString& label)
 {
-    setAccessibleName(label);
+    // assistive technology is told of every name set, so only of a changed one
+    if (label != accessibleName())
+        setAccessibleName(label);
 }
 
 void VFader::edit(double value)

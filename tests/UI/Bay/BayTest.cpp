@@ -6,15 +6,19 @@
 #include "UI/Bay/EdgeFade.h"
 #include "UI/Bay/FoldColumn.h"
 #include "UI/Bay/ScrollSpot.h"
+#include "UI/Bay/VFader.h"
 #include "UI/Theme/Palette.h"
 
 #include <QAccessible>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -222,6 +226,62 @@ TEST_F(BayTest, AFoldShowsTheHiddenTabsWhenPressed)
     EXPECT_FALSE(bay.column(std::string(kChrome) + "#more"));
     EXPECT_EQ(bay.channels().size(), 6u);
     EXPECT_TRUE(bay.column(std::string(kChrome) + "#5"));
+}
+
+// Strips repaint only the parts whose inputs changed and skip channels handed to them unchanged: after
+// each change, what the window shows must be what the bay paints from scratch.
+TEST_F(BayTest, TheWindowShowsEveryChangeAsAFreshPaintWould)
+{
+    addApp(2001, kChrome, "Chrome", { 21 });
+    addApps(4);
+    start();
+    m_bridge->deliverTabs(kChrome, { makeTab(1, kChrome), makeTab(2, kChrome) });
+    ChannelBay bay(mixer(), m_spot, m_expanded);
+    bay.resize(356, ChannelBay::bayHeight);
+    bay.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bay));
+    ASSERT_TRUE(bay.fades()); // repaints under the middle and under the faded edges
+    const auto strip = [&](const std::string& id) { return qobject_cast<ChannelStrip*>(bay.column(id)); };
+    ASSERT_TRUE(strip("app.0") && strip(std::string(kChrome) + "#2"));
+    const QPointF column(VFader::scaleWidth + VFader::gap + 11, 0);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        { "a fader dragged",
+            [&] {
+                VFader& fader = strip("app.0")->fader();
+                press(fader, column + QPointF(0, 60));
+                for (int y = 61; y < 90; y += 7)
+                    moveTo(fader, column + QPointF(0, y));
+                release(fader, column + QPointF(0, 90));
+            } },
+        { "a tab's volume set elsewhere", [&] { mixer().setTabVolume(2, 0.35); } },
+        { "an application muted", [&] { mixer().toggleMute("app.1"); } },
+        { "a tab muted", [&] { mixer().toggleTabMute(1); } },
+        { "the application unmuted", [&] { mixer().toggleMute("app.1"); } },
+        { "boost allowed", [&] { mixer().setAllowBoost(true); } },
+        { "a boosted volume", [&] { mixer().setVolume("app.2", 1.6); } },
+        { "boost taken back", [&] { mixer().setAllowBoost(false); } },
+        { "an application gone",
+            [&] {
+                removeApp(4000);
+                tickToNextScan();
+                tick(60);
+            } },
+    };
+    for (const Step& step : steps) {
+        step.change();
+        QTest::qWait(30);
+        const QImage shown = bay.screen()->grabWindow(bay.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = bay.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), fresh.size()) << step.name;
+        EXPECT_TRUE(shown == fresh) << step.name;
+    }
+    // the strip's channel is the same as before boost was taken back, yet its scale is not
+    EXPECT_DOUBLE_EQ(strip("app.2")->fader().scaleMax(), 1);
 }
 
 } // namespace
