@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks the formatting, builds every configuration and runs every test: the release build first,
-# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer. Installs missing Debian
-# packages first.
+# Checks the formatting, builds both configurations and runs their tests: in the release build the
+# tests against a real audio server, display or browser (their timing depends on the build), then every
+# test under AddressSanitizer and UndefinedBehaviorSanitizer. Installs missing Debian packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${VARNICK_JOBS:-$(nproc)}
