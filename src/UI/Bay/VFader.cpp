@@ -2,11 +2,9 @@
 
 #include "UI/Theme/ColorScheme.h"
 #include "UI/Theme/Palette.h"
-#include "UI/Theme/Percent.h"
+#include "UI/Theme/PercentSliderAccessible.h"
 
 #include <QAccessible>
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -25,33 +23,20 @@ constexpr qreal grooveWidth = 14;
 constexpr qreal grooveHeight = 2;
 constexpr qreal capRadius = 1;
 
-class VFaderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+class VFaderAccessible final : public PercentSliderAccessible {
 public:
     explicit VFaderAccessible(VFader* fader)
-        : QAccessibleWidget(fader, QAccessible::Slider)
+        : PercentSliderAccessible(fader)
     {
     }
 
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QString text(QAccessible::Text type) const override
-    {
-        if (type == QAccessible::Value)
-            return percent(fader()->shownValue());
-        return QAccessibleWidget::text(type);
-    }
-
-    QVariant currentValue() const override { return fader()->shownValue(); }
-    // Steps from assistive technology are reported as they come, neither snapped nor rounded.
-    void setCurrentValue(const QVariant& value) override { fader()->edit(value.toDouble()); }
     QVariant maximumValue() const override { return fader()->scaleMax(); }
     QVariant minimumValue() const override { return 0.0; }
     QVariant minimumStepSize() const override { return VFader::step; }
+
+protected:
+    double value() const override { return fader()->shownValue(); }
+    void edit(double value) override { fader()->edit(value); }
 
 private:
     VFader* fader() const { return static_cast<VFader*>(widget()); }

@@ -2,7 +2,7 @@
 
 #include "UI/Settings/HFader.h"
 #include "UI/Settings/LEDSwitch.h"
-#include "UI/Theme/Percent.h"
+#include "UI/Theme/PercentSliderAccessible.h"
 
 #include <QAccessibleWidget>
 
@@ -10,48 +10,41 @@
 
 namespace {
 
-class HFaderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+class HFaderAccessible final : public PercentSliderAccessible {
 public:
     explicit HFaderAccessible(HFader* fader)
-        : QAccessibleWidget(fader, QAccessible::Slider)
+        : PercentSliderAccessible(fader)
     {
-    }
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
     }
 
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name)
             return fader()->label();
-        if (t == QAccessible::Value)
-            return percent(fader()->value());
-        return QAccessibleWidget::text(t);
+        return PercentSliderAccessible::text(t);
     }
 
     QStringList actionNames() const override
     {
-        return QAccessibleWidget::actionNames() << increaseAction() << decreaseAction();
+        return PercentSliderAccessible::actionNames() << increaseAction() << decreaseAction();
     }
     void doAction(const QString& name) override
     {
         if (name == increaseAction())
-            fader()->edit(fader()->value() + HFader::step);
+            edit(value() + HFader::step);
         else if (name == decreaseAction())
-            fader()->edit(fader()->value() - HFader::step);
+            edit(value() - HFader::step);
         else
-            QAccessibleWidget::doAction(name);
+            PercentSliderAccessible::doAction(name);
     }
 
-    QVariant currentValue() const override { return fader()->value(); }
-    void setCurrentValue(const QVariant& value) override { fader()->edit(value.toDouble()); }
     QVariant maximumValue() const override { return fader()->upper(); }
     QVariant minimumValue() const override { return fader()->lower(); }
     QVariant minimumStepSize() const override { return HFader::step; }
+
+protected:
+    double value() const override { return fader()->value(); }
+    void edit(double value) override { fader()->edit(value); }
 
 private:
     HFader* fader() const { return static_cast<HFader*>(widget()); }
