@@ -1,13 +1,7 @@
 // The Mixer on a real (private) audio server, started without any window: volume, mute, a call that
 // lowers a player and lets it back up, and the tap's removal once nothing needs it.
-#include "integration/AudioSession.h"
+#include "integration/SessionMixerTest.h"
 #include "platform/coreaudio/pipewire/BackendTestSupport.h"
-
-#include "Model/Mixer.h"
-#include "platform/coreaudio/pipewire/PipeWireBackend.h"
-#include "platform/defaults/UserDefaults.h"
-#include "platform/workspace/Workspace.h"
-#include "support/NullBridge.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,8 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testsupport;
 using platform::coreaudio::pipewire::Graph;
-using platform::coreaudio::pipewire::PipeWireBackend;
-namespace ca = platform::coreaudio;
 
 constexpr int kRate = MonitorRecording::kRate;
 constexpr int kChannels = MonitorRecording::kChannels;
@@ -119,31 +111,8 @@ private:
     return failure;
 }
 
-class MixerSoundTest : public ::testing::Test {
+class MixerSoundTest : public SessionMixerTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_session.isRunning());
-        m_backend = std::make_shared<PipeWireBackend>();
-        m_installedBackend.emplace(m_backend);
-        m_defaults = std::make_unique<platform::defaults::UserDefaults>("com.dorrin.varnick", m_session.stateDir());
-        m_mixer = std::make_unique<Mixer>(*m_defaults, std::make_unique<NullBridge>(), MixerServices {});
-        // nothing watches: no popover and no moving icon
-        m_mixer->setLiveIcon(false);
-        m_mixer->start();
-    }
-    void TearDown() override
-    {
-        m_mixer.reset();
-        m_installedBackend.reset();
-        m_backend.reset();
-    }
-
-    std::string bundleIDOf(qint64 pid) const
-    {
-        const auto app = platform::workspace::shared().runningApplication(static_cast<pid_t>(pid));
-        return app && app->bundleIdentifier ? *app->bundleIdentifier : "";
-    }
     bool onSpeakers(qint64 pid)
     {
         const Graph& graph = m_backend->connection().graph();
@@ -154,12 +123,6 @@ protected:
         }
         return false;
     }
-
-    AudioSession m_session;
-    std::shared_ptr<PipeWireBackend> m_backend;
-    std::optional<ca::ScopedBackend> m_installedBackend;
-    std::unique_ptr<platform::defaults::UserDefaults> m_defaults;
-    std::unique_ptr<Mixer> m_mixer;
 };
 
 TEST_F(MixerSoundTest, VolumeMuteAndACallReachTheSpeakers)

@@ -1,13 +1,8 @@
 // The self test against a real tone player on a private audio server: the Mixer, its taps and the
 // self test's own timers all real, as `varnick --selftest <bundle id>` runs them.
-#include "integration/AudioSession.h"
+#include "integration/SessionMixerTest.h"
 
 #include "App/SelfTest.h"
-#include "Model/Mixer.h"
-#include "platform/coreaudio/pipewire/PipeWireBackend.h"
-#include "platform/defaults/UserDefaults.h"
-#include "platform/workspace/Workspace.h"
-#include "support/NullBridge.h"
 
 #include <gmock/gmock.h>
 
@@ -18,35 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testsupport;
-using platform::coreaudio::pipewire::PipeWireBackend;
-namespace ca = platform::coreaudio;
 
-class SelfTestSoundTest : public ::testing::Test {
+class SelfTestSoundTest : public SessionMixerTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_session.isRunning());
-        m_backend = std::make_shared<PipeWireBackend>();
-        m_installedBackend.emplace(m_backend);
-        m_defaults = std::make_unique<platform::defaults::UserDefaults>("com.dorrin.varnick", m_session.stateDir());
-        m_mixer = std::make_unique<Mixer>(*m_defaults, std::make_unique<NullBridge>(), MixerServices {});
-        // the settings of the run: no moving icon, so the tap can go at 100 %
-        m_mixer->setLiveIcon(false);
-        m_mixer->start();
-    }
-    void TearDown() override
-    {
-        m_mixer.reset();
-        m_installedBackend.reset();
-        m_backend.reset();
-    }
-
-    std::string bundleIDOf(qint64 pid) const
-    {
-        const auto app = platform::workspace::shared().runningApplication(static_cast<pid_t>(pid));
-        return app && app->bundleIdentifier ? *app->bundleIdentifier : "";
-    }
-
     // Runs the self test of the target to its finish (the real timers of the main run loop).
     std::vector<std::string> runSelfTest(const std::string& target)
     {
@@ -68,12 +37,6 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-
-    AudioSession m_session;
-    std::shared_ptr<PipeWireBackend> m_backend;
-    std::optional<ca::ScopedBackend> m_installedBackend;
-    std::unique_ptr<platform::defaults::UserDefaults> m_defaults;
-    std::unique_ptr<Mixer> m_mixer;
 };
 
 TEST_F(SelfTestSoundTest, EveryStepPassesAgainstARealPlayer)
