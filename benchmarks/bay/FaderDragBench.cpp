@@ -6,15 +6,12 @@
 #include "UI/Bay/ChannelStrip.h"
 #include "UI/Bay/ScrollSpot.h"
 #include "UI/Bay/VFader.h"
-#include "platform/coreaudio/FakeBackend.h"
-#include "platform/defaults/UserDefaults.h"
-#include "platform/workspace/FakeWorkspace.h"
+#include "support/FakeDesktop.h"
 #include "support/NullBridge.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -25,8 +22,6 @@
 #include <cmath>
 #include <set>
 #include <thread>
-
-namespace ca = platform::coreaudio;
 
 namespace {
 
@@ -51,22 +46,12 @@ double threadCpuSeconds()
 class Scene {
 public:
     Scene()
-        : m_backend(std::make_shared<ca::FakeBackend>())
-        , m_workspace(std::make_shared<platform::workspace::FakeWorkspace>())
-        , m_installedBackend(m_backend)
-        , m_installedWorkspace(m_workspace)
-        , m_defaults("com.dorrin.varnick", m_dir.path().toStdString())
     {
-        m_backend->setDefaultOutputDevice(50, "Speakers", "speakers-uid");
-        for (int i = 0; i < kApps; ++i) {
-            const std::string id = i == 0 ? kBrowser : "org.example.app" + std::to_string(i);
-            const pid_t pid = 1000 + i;
-            m_workspace->add(platform::workspace::regularApplication(pid, id, "App " + std::to_string(i)));
-            m_backend->addProcess({ static_cast<ca::AudioObjectID>(10 + i), pid, id, true, false });
-        }
+        for (int i = 0; i < kApps; ++i)
+            m_desktop.addPlayingApplication(i, i == 0 ? kBrowser : "org.example.app" + std::to_string(i));
         auto bridge = std::make_unique<NullBridge>();
         NullBridge* port = bridge.get();
-        m_mixer = std::make_unique<Mixer>(m_defaults, std::move(bridge), MixerServices {});
+        m_mixer = std::make_unique<Mixer>(m_desktop.defaults(), std::move(bridge), MixerServices {});
         m_mixer->start();
         std::vector<BrowserTab> tabs;
         for (int t = 0; t < kTabs; ++t) {
@@ -104,12 +89,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
-    std::shared_ptr<ca::FakeBackend> m_backend;
-    std::shared_ptr<platform::workspace::FakeWorkspace> m_workspace;
-    const ca::ScopedBackend m_installedBackend;
-    const platform::workspace::ScopedWorkspace m_installedWorkspace;
-    platform::defaults::UserDefaults m_defaults;
+    FakeDesktop m_desktop;
     std::unique_ptr<Mixer> m_mixer;
     ScrollSpot m_spot;
     std::set<std::string> m_expanded;

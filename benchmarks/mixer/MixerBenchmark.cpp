@@ -1,21 +1,16 @@
 #include "Model/MixerTestPeer.h"
-#include "platform/coreaudio/FakeBackend.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/responsibility/Responsibility.h"
 #include "platform/tcc/FakeFramework.h"
-#include "platform/workspace/FakeWorkspace.h"
+#include "support/FakeDesktop.h"
 #include "support/NullBridge.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
-
-namespace ca = platform::coreaudio;
 
 namespace {
 
@@ -29,23 +24,13 @@ constexpr int kBrowsers = 2;
 class Scene {
 public:
     Scene()
-        : m_backend(std::make_shared<ca::FakeBackend>())
-        , m_workspace(std::make_shared<platform::workspace::FakeWorkspace>())
-        , m_installedBackend(m_backend)
-        , m_installedWorkspace(m_workspace)
-        , m_defaults("com.dorrin.varnick", m_dir.path().toStdString())
     {
-        m_backend->setDefaultOutputDevice(50, "Speakers", "speakers-uid");
         const char* browsers[kBrowsers] = { "com.google.Chrome", "com.brave.Browser" };
-        for (int i = 0; i < kApps; ++i) {
-            const std::string id = i < kBrowsers ? browsers[i] : "org.example.app" + std::to_string(i);
-            const pid_t pid = 1000 + i;
-            m_workspace->add(platform::workspace::regularApplication(pid, id, "App " + std::to_string(i)));
-            m_backend->addProcess({ static_cast<ca::AudioObjectID>(10 + i), pid, id, true, false });
-        }
+        for (int i = 0; i < kApps; ++i)
+            m_desktop.addPlayingApplication(i, i < kBrowsers ? browsers[i] : "org.example.app" + std::to_string(i));
         auto bridge = std::make_unique<NullBridge>();
         NullBridge* port = bridge.get();
-        m_mixer = std::make_unique<Mixer>(m_defaults, std::move(bridge), MixerServices {});
+        m_mixer = std::make_unique<Mixer>(m_desktop.defaults(), std::move(bridge), MixerServices {});
         m_mixer->setLiveIcon(false);
         for (int i = kBrowsers; i < kApps; i += 3)
             m_mixer->setVolume("org.example.app" + std::to_string(i), 0.5);
@@ -74,13 +59,8 @@ public:
     platform::dispatch::ManualClock& clock() { return m_clock; }
 
 private:
-    QTemporaryDir m_dir;
     platform::dispatch::ManualClock m_clock;
-    std::shared_ptr<ca::FakeBackend> m_backend;
-    std::shared_ptr<platform::workspace::FakeWorkspace> m_workspace;
-    const ca::ScopedBackend m_installedBackend;
-    const platform::workspace::ScopedWorkspace m_installedWorkspace;
-    platform::defaults::UserDefaults m_defaults;
+    FakeDesktop m_desktop;
     std::unique_ptr<Mixer> m_mixer;
 };
 

@@ -1,25 +1,20 @@
 // Opening the popover with 12 channels, to its first painted frame, on Qt's offscreen platform.
 #include "Model/Mixer.h"
 #include "UI/Popover/PopoverView.h"
-#include "platform/coreaudio/FakeBackend.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/responsibility/Responsibility.h"
 #include "platform/tcc/FakeFramework.h"
-#include "platform/workspace/FakeWorkspace.h"
+#include "support/FakeDesktop.h"
 #include "support/NullBridge.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
-
-namespace ca = platform::coreaudio;
 
 namespace {
 
@@ -30,20 +25,10 @@ constexpr int kChannels = 12;
 class Scene {
 public:
     Scene()
-        : m_backend(std::make_shared<ca::FakeBackend>())
-        , m_workspace(std::make_shared<platform::workspace::FakeWorkspace>())
-        , m_installedBackend(m_backend)
-        , m_installedWorkspace(m_workspace)
-        , m_defaults("com.dorrin.varnick", m_dir.path().toStdString())
     {
-        m_backend->setDefaultOutputDevice(50, "Speakers", "speakers-uid");
-        for (int i = 0; i < kChannels; ++i) {
-            const std::string id = "org.example.app" + std::to_string(i);
-            const pid_t pid = 1000 + i;
-            m_workspace->add(platform::workspace::regularApplication(pid, id, "App " + std::to_string(i)));
-            m_backend->addProcess({ static_cast<ca::AudioObjectID>(10 + i), pid, id, true, false });
-        }
-        m_mixer = std::make_unique<Mixer>(m_defaults, std::make_unique<NullBridge>(), MixerServices {});
+        for (int i = 0; i < kChannels; ++i)
+            m_desktop.addPlayingApplication(i, "org.example.app" + std::to_string(i));
+        m_mixer = std::make_unique<Mixer>(m_desktop.defaults(), std::make_unique<NullBridge>(), MixerServices {});
         m_mixer->setLiveIcon(false);
         m_mixer->setPermission(AudioPermission::Status::granted);
         m_mixer->start();
@@ -54,13 +39,8 @@ public:
     Mixer& mixer() { return *m_mixer; }
 
 private:
-    QTemporaryDir m_dir;
     platform::dispatch::ManualClock m_clock;
-    std::shared_ptr<ca::FakeBackend> m_backend;
-    std::shared_ptr<platform::workspace::FakeWorkspace> m_workspace;
-    const ca::ScopedBackend m_installedBackend;
-    const platform::workspace::ScopedWorkspace m_installedWorkspace;
-    platform::defaults::UserDefaults m_defaults;
+    FakeDesktop m_desktop;
     std::unique_ptr<Mixer> m_mixer;
 };
 
