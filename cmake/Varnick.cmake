@@ -99,7 +99,8 @@ endfunction()
 # whose cases CTest runs one by one, so that `ctest -j` spreads them over the cores. SERIAL keeps the
 # executable's cases from running beside each other (for tests that share a port or an audio server).
 # ALONE runs each case with nothing else beside it (for tests that hold the program to deadlines of
-# a few tens of milliseconds, which a machine busy with other tests cannot keep). WIDGETS runs the cases
+# a few tens of milliseconds, which a machine busy with other tests cannot keep; the release build runs
+# them, the sanitizer build leaves them out). WIDGETS runs the cases
 # inside a QApplication (on the offscreen platform unless QT_QPA_PLATFORM says otherwise). MOC runs Qt's
 # moc over the sources, for tests that declare QObject classes of their own.
 # LOCK NAME: a resource that tests of several executables share, such as "bridge-port" for the bridge's
@@ -129,6 +130,12 @@ function(varnick_test name)
   endif()
   if(ARG_ALONE)
     list(APPEND props RUN_SERIAL ON)
+  endif()
+  # Tests held to deadlines of a few tens of milliseconds judge the release build; under the sanitizers
+  # their code runs in the other tests against the audio server.
+  if(ARG_ALONE AND VARNICK_SANITIZE)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
   endif()
   # Real-sound tests measure levels in real time: give each room on the machine.
   if("integration" IN_LIST ARG_LABELS)

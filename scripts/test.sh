@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds both configurations and runs their tests: in the release build the
 # tests against a real audio server, display or browser (their timing depends on the build), then every
-# test under AddressSanitizer and UndefinedBehaviorSanitizer. Installs missing Debian packages first.
+# test under AddressSanitizer and UndefinedBehaviorSanitizer but those held to deadlines of a few tens
+# of milliseconds. Installs missing Debian packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${VARNICK_JOBS:-$(nproc)}
