@@ -63,8 +63,8 @@ endfunction()
 
 # Test code itself needs no heavy optimisation (the code under test keeps its own flags), and it is
 # most of what the test command compiles. Under the sanitizers the program's code is checked by both;
-# test code by AddressSanitizer only: UndefinedBehaviorSanitizer's checks of GoogleTest's and Qt's
-# templates made a test file half again as slow to compile and checked nothing of ours.
+# test code by AddressSanitizer only: UndefinedBehaviorSanitizer's checks of the GoogleTest and Qt
+# templates that test code instantiates made a test file half again as slow to compile.
 set(VARNICK_TEST_FLAGS ${VARNICK_WARNINGS} $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 if(VARNICK_SANITIZE)
   list(APPEND VARNICK_TEST_FLAGS -fno-sanitize=undefined)
