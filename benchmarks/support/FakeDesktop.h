@@ -28,7 +28,8 @@ public:
     {
         const pid_t pid = 1000 + index;
         m_workspace->add(platform::workspace::regularApplication(pid, bundleID, "App " + std::to_string(index)));
-        m_backend->addProcess({ static_cast<platform::coreaudio::AudioObjectID>(10 + index), pid, bundleID, true, false });
+        m_backend->addProcess(
+            { static_cast<platform::coreaudio::AudioObjectID>(10 + index), pid, bundleID, true, false });
     }
 
     platform::defaults::UserDefaults& defaults() { return m_defaults; }
