@@ -176,17 +176,24 @@ struct Scene {
     }
 };
 
+// Lets the event loop settle for 2 s, then reports the process's CPU over the window as the
+// iteration's time and its share of one core.
+void measureWindow(benchmark::State& state)
+{
+    runEventLoop(2s);
+    const double before = cpuSeconds();
+    runEventLoop(kWindow);
+    const double used = cpuSeconds() - before;
+    state.SetIterationTime(static_cast<double>(kWindow.count()));
+    state.counters["cpu_pct_of_one_core"] = 100.0 * used / static_cast<double>(kWindow.count());
+}
+
 void measure(benchmark::State& state, const std::function<void(Scene&)>& prepare)
 {
     for (auto _ : state) {
         Scene scene;
         prepare(scene);
-        runEventLoop(2s);
-        const double before = cpuSeconds();
-        runEventLoop(kWindow);
-        const double used = cpuSeconds() - before;
-        state.SetIterationTime(static_cast<double>(kWindow.count()));
-        state.counters["cpu_pct_of_one_core"] = 100.0 * used / static_cast<double>(kWindow.count());
+        measureWindow(state);
         state.counters["taps"] = 0;
         for (const MixerRow& row : scene.mixer->rows())
             state.counters["taps"] += scene.mixer->selfTestHasTap(row.id) ? 1 : 0;
@@ -200,12 +207,7 @@ void idleTimerAlone(benchmark::State& state)
         long long ticks = 0;
         platform::dispatch::RepeatingTimer timer(50ms, [&ticks] { ++ticks; });
         timer.start();
-        runEventLoop(2s);
-        const double before = cpuSeconds();
-        runEventLoop(kWindow);
-        const double used = cpuSeconds() - before;
-        state.SetIterationTime(static_cast<double>(kWindow.count()));
-        state.counters["cpu_pct_of_one_core"] = 100.0 * used / static_cast<double>(kWindow.count());
+        measureWindow(state);
         state.counters["ticks"] = static_cast<double>(ticks);
     }
 }
