@@ -31,7 +31,6 @@ protected:
         mixer().setExcluded(excluded);
         mixer().setVolume(kMusic, 0.6);
         mixer().selectMode("focus");
-        mixer().setLook("black");
         mixer().setUpdate(UpdateChecker::Info { "1.1.0", QUrl("https://example.org/varnick-1.1.0"), "12", true });
     }
 
@@ -65,6 +64,8 @@ TEST_F(SettingsScreenshotTest, BothLooks)
     std::vector<QImage> windows;
     for (const auto& [scheme, look] : { std::pair(ColorScheme::light, QStringLiteral("silver")),
              std::pair(ColorScheme::dark, QStringLiteral("black")) }) {
+        // the look key that gives this look is the lit one, as the user who chose it sees it
+        mixer().setLook(look.toStdString());
         applyColorScheme(view(), scheme);
         const Palette& p = Palette::forScheme(scheme);
         scroll->setValue(0);
