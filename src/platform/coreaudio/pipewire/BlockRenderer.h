@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/coreaudio/CoreAudioTypes.h"
-#include "platform/coreaudio/pipewire/TapStreams.h"
+#include "platform/coreaudio/pipewire/TapNode.h"
 
 namespace platform::coreaudio::pipewire {
 

@@ -21,6 +21,7 @@ using ContextHandle = std::unique_ptr<pw_context, Releaser<pw_context_destroy>>;
 using CoreHandle = std::unique_ptr<pw_core, Releaser<disconnectCore>>;
 using ProxyHandle = std::unique_ptr<pw_proxy, Releaser<pw_proxy_destroy>>;
 using StreamHandle = std::unique_ptr<pw_stream, Releaser<pw_stream_destroy>>;
+using FilterHandle = std::unique_ptr<pw_filter, Releaser<pw_filter_destroy>>;
 using PropertiesHandle = std::unique_ptr<pw_properties, Releaser<pw_properties_free>>;
 
 // A listener registration; removing it on destruction means no event reaches an object that is gone.

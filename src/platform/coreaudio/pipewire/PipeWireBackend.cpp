@@ -164,7 +164,7 @@ OSStatus PipeWireBackend::deviceProperty(
 
 OSStatus PipeWireBackend::tapFormat(PropertyValue& value)
 {
-    constexpr UInt32 bytesPerFrame = TapStreams::kChannels * sizeof(float);
+    constexpr UInt32 bytesPerFrame = TapNode::kChannels * sizeof(float);
     AudioStreamBasicDescription format;
     const auto* session = m_connection->session();
     format.mSampleRate = session ? session->clockRate() : Session::kDefaultClockRate;
@@ -173,7 +173,7 @@ OSStatus PipeWireBackend::tapFormat(PropertyValue& value)
     format.mBytesPerPacket = bytesPerFrame;
     format.mFramesPerPacket = 1;
     format.mBytesPerFrame = bytesPerFrame;
-    format.mChannelsPerFrame = TapStreams::kChannels;
+    format.mChannelsPerFrame = TapNode::kChannels;
     format.mBitsPerChannel = 8 * sizeof(float);
     value = format;
     return kAudioHardwareNoError;

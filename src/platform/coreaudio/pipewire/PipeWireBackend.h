@@ -19,15 +19,15 @@
 namespace platform::coreaudio::pipewire {
 
 class Session;
-class TapStreams;
+class TapNode;
 
 // The Core Audio layer's audio system on PipeWire. Process objects are the processes owning audio stream
-// nodes; the default output device is the session manager's default sink; a process tap is a virtual sink
-// the tapped processes' output streams are linked into (beside their own links to the device), its
-// aggregate device the playback stream from it to the output device, and its IOProc runs in the sink's
-// processing cycle. Everything but the IOProc runs on the main thread, and nothing there waits for the
-// server: what the server has not done yet is done from its events. Calls from other threads are
-// carried over to the main thread.
+// nodes; the default output device is the session manager's default sink; a process tap is a node of
+// our own that the tapped processes' output streams are linked into (beside their own links to the
+// device), its aggregate device the links from that node's output to the output device, and its IOProc
+// runs in the node's processing cycle. Everything but the IOProc runs on the main thread, and nothing there waits for
+// the server: what the server has not done yet is done from its events. Calls from other threads are carried over to
+// the main thread.
 class PipeWireBackend final : public Backend {
 public:
     // Connects (and keeps reconnecting) on the main thread; a QCoreApplication must exist. Waits up to
@@ -94,9 +94,9 @@ private:
     OSStatus deviceProperty(const std::string& nodeName, AudioObjectPropertySelector selector, PropertyValue& value);
     OSStatus tapFormat(PropertyValue& value);
 
-    // The tap's streams, while the session it was made in lasts.
-    TapStreams* streamsOf(AudioObjectID tapID, const Tap& tap) const;
-    std::set<TapLinks::Ends> wantedLinks(AudioObjectID tapID, const Tap& tap, const TapStreams& streams) const;
+    // The tap's node, while the session it was made in lasts.
+    TapNode* nodeOf(AudioObjectID tapID, const Tap& tap) const;
+    std::set<TapLinks::Ends> wantedLinks(AudioObjectID tapID, const Tap& tap, const TapNode& tapNode) const;
     // Brings the tap's links in step with the graph: every link of a tapped stream to the tap's device.
     void linkStreams(AudioObjectID tapID, const Tap& tap);
     bool isOurs(const GraphNode& node) const;

@@ -9,8 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kSinkName[] = "Varnick";
-constexpr char kPlaybackName[] = "Varnick Tap";
+constexpr char kNodeName[] = "Varnick";
 
 // The UID of the first tap an aggregate description lists.
 const std::string* tapUID(const CFDictionary& description)
@@ -36,7 +35,7 @@ bool isSupported(const CATapDescription& description)
 
 } // namespace
 
-TapStreams* PipeWireBackend::streamsOf(AudioObjectID tapID, const Tap& tap) const
+TapNode* PipeWireBackend::nodeOf(AudioObjectID tapID, const Tap& tap) const
 {
     auto* session = m_connection->session();
     return session && tap.generation == m_connection->generation() ? session->tap(tapID) : nullptr;
@@ -78,8 +77,8 @@ OSStatus PipeWireBackend::createProcessTap(const CATapDescription& description, 
         }
         const AudioObjectID id = allocateID();
         tap.group = "varnick-" + std::to_string(getpid()) + "-" + std::to_string(id);
-        // The server makes the nodes in its own time; the tap links streams in once they exist.
-        if (session->createTap(id, m_connection->dataLoop(), kSinkName, tap.group)->failed()) {
+        // The server makes the node in its own time; the tap links streams in once it exists.
+        if (session->createTap(id, m_connection->dataLoop(), kNodeName, tap.group)->failed()) {
             session->destroyTap(id);
             return kAudioHardwareUnspecifiedError;
         }
@@ -120,13 +119,10 @@ OSStatus PipeWireBackend::createAggregateDevice(const CFDictionary& description,
             return kAudioHardwareBadObjectError;
         const bool inUse = std::any_of(m_aggregates.begin(), m_aggregates.end(),
             [&](const auto& entry) { return entry.second.tap == tap->first; });
-        auto* streams = streamsOf(tap->first, tap->second);
-        if (inUse || !streams)
+        if (inUse || !nodeOf(tap->first, tap->second))
             return kAudioHardwareIllegalOperationError;
         if (!outputDevice(*output))
             return kAudioHardwareBadDeviceError;
-        if (!streams->connectPlayback(m_connection->session()->core(), kPlaybackName, *output))
-            return kAudioHardwareUnspecifiedError;
         device = allocateID();
         m_aggregates.emplace(device, Aggregate { tap->first, *output, {} });
         linkStreams(tap->first, tap->second);
@@ -144,11 +140,8 @@ OSStatus PipeWireBackend::destroyAggregateDevice(AudioObjectID device)
             stopProc(aggregate->second, proc);
         const auto tap = m_taps.find(aggregate->second.tap);
         m_aggregates.erase(aggregate);
-        if (tap != m_taps.end()) {
+        if (tap != m_taps.end())
             linkStreams(tap->first, tap->second);
-            if (auto* streams = streamsOf(tap->first, tap->second))
-                streams->disconnectPlayback();
-        }
         return kAudioHardwareNoError;
     });
 }
@@ -182,10 +175,10 @@ OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID
         if (otherRunning)
             return kAudioHardwareIllegalOperationError;
         const auto tap = m_taps.find(aggregate->second.tap);
-        auto* streams = tap == m_taps.end() ? nullptr : streamsOf(tap->first, tap->second);
-        if (!m_connection->readySession() || !streams || streams->failed())
+        auto* node = tap == m_taps.end() ? nullptr : nodeOf(tap->first, tap->second);
+        if (!m_connection->readySession() || !node || node->failed())
             return kAudioHardwareNotRunningError;
-        streams->setRenderer(proc.renderer.get());
+        node->setRenderer(proc.renderer.get());
         proc.running = true;
         tap->second.running = true;
         linkStreams(tap->first, tap->second);
@@ -225,31 +218,29 @@ OSStatus PipeWireBackend::stopProc(Aggregate& aggregate, IOProc& proc)
         return kAudioHardwareNoError;
     tap->second.running = false;
     // Without a renderer the tap adds nothing, so the streams are at their own level before they leave it.
-    if (auto* streams = streamsOf(tap->first, tap->second))
-        streams->setRenderer(nullptr);
+    if (auto* node = nodeOf(tap->first, tap->second))
+        node->setRenderer(nullptr);
     linkStreams(tap->first, tap->second);
     return kAudioHardwareNoError;
 }
 
-std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(
-    AudioObjectID tapID, const Tap& tap, const TapStreams& streams) const
+std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const Tap& tap, const TapNode& tapNode) const
 {
     std::set<TapLinks::Ends> wanted;
-    const auto sink = streams.sinkNodeId();
-    const auto playback = streams.playbackNodeId();
+    const auto node = tapNode.nodeId();
     const auto aggregate = std::find_if(
         m_aggregates.begin(), m_aggregates.end(), [&](const auto& entry) { return entry.second.tap == tapID; });
     const auto* device = aggregate != m_aggregates.end() ? outputDevice(aggregate->second.outputUID) : nullptr;
-    if (!sink || !playback || !device)
+    if (!node || !device)
         return wanted;
     const auto& graph = m_connection->graph();
     const uint32_t deviceID = device->id;
-    // The playback stream to the device, channel by channel.
+    // The tap's output to the device, channel by channel.
     for (const auto& [id, port] : graph.ports()) {
         const auto* devicePort
-            = port.nodeId == *playback && port.isOutput ? graph.inputPort(deviceID, port.channel) : nullptr;
+            = port.nodeId == *node && port.isOutput ? graph.inputPort(deviceID, port.channel) : nullptr;
         if (devicePort)
-            wanted.insert({ *playback, id, deviceID, devicePort->id });
+            wanted.insert({ *node, id, deviceID, devicePort->id });
     }
     if (!tap.running)
         return wanted;
@@ -257,27 +248,27 @@ std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(
     for (const auto& [id, link] : graph.links()) {
         if (link.inputNode != deviceID)
             continue;
-        const auto* node = graph.node(link.outputNode);
-        if (!node || node->mediaClass != Graph::kOutputStream || isOurs(*node))
+        const auto* stream = graph.node(link.outputNode);
+        if (!stream || stream->mediaClass != Graph::kOutputStream || isOurs(*stream))
             continue;
-        const auto pid = graph.ownerPid(*node);
+        const auto pid = graph.ownerPid(*stream);
         if (!pid || std::find(tap.pids.begin(), tap.pids.end(), *pid) == tap.pids.end())
             continue;
         const auto* devicePort = graph.port(link.inputPort);
-        const auto* tapPort = devicePort ? graph.inputPort(*sink, devicePort->channel) : nullptr;
+        const auto* tapPort = devicePort ? graph.inputPort(*node, devicePort->channel) : nullptr;
         if (tapPort)
-            wanted.insert({ link.outputNode, link.outputPort, *sink, tapPort->id });
+            wanted.insert({ link.outputNode, link.outputPort, *node, tapPort->id });
     }
     return wanted;
 }
 
 void PipeWireBackend::linkStreams(AudioObjectID tapID, const Tap& tap)
 {
-    auto* streams = streamsOf(tapID, tap);
+    auto* node = nodeOf(tapID, tap);
     auto* session = m_connection->readySession();
-    if (!streams || !session)
+    if (!node || !session)
         return;
-    streams->links().reconcile(session->core(), wantedLinks(tapID, tap, *streams));
+    node->links().reconcile(session->core(), wantedLinks(tapID, tap, *node));
 }
 
 } // namespace platform::coreaudio::pipewire

@@ -165,15 +165,15 @@ void Session::removeStalePins()
     }
 }
 
-TapStreams* Session::createTap(uint32_t key, pw_loop* dataLoop, const std::string& sinkName, const std::string& group)
+TapNode* Session::createTap(uint32_t key, pw_loop* dataLoop, const std::string& name, const std::string& group)
 {
-    auto streams = std::make_unique<TapStreams>(m_core.get(), dataLoop, sinkName, group);
-    auto* raw = streams.get();
-    m_taps.insert_or_assign(key, std::move(streams));
+    auto node = std::make_unique<TapNode>(m_core.get(), dataLoop, name, group);
+    auto* raw = node.get();
+    m_taps.insert_or_assign(key, std::move(node));
     return raw;
 }
 
-TapStreams* Session::tap(uint32_t key) const
+TapNode* Session::tap(uint32_t key) const
 {
     const auto it = m_taps.find(key);
     return it == m_taps.end() ? nullptr : it->second.get();

@@ -4,7 +4,7 @@
 #include "platform/coreaudio/pipewire/Graph.h"
 #include "platform/coreaudio/pipewire/Handles.h"
 #include "platform/coreaudio/pipewire/HostPids.h"
-#include "platform/coreaudio/pipewire/TapStreams.h"
+#include "platform/coreaudio/pipewire/TapNode.h"
 
 #include <cstdint>
 #include <map>
@@ -52,8 +52,8 @@ public:
     void removeStalePins();
 
     // Tap nodes live on this session's connection and die with it.
-    TapStreams* createTap(uint32_t key, pw_loop* dataLoop, const std::string& sinkName, const std::string& group);
-    TapStreams* tap(uint32_t key) const;
+    TapNode* createTap(uint32_t key, pw_loop* dataLoop, const std::string& name, const std::string& group);
+    TapNode* tap(uint32_t key) const;
     void destroyTap(uint32_t key);
 
 private:
@@ -101,7 +101,7 @@ private:
     ProxyHandle m_metadata;
     Hook m_metadataHook;
     std::map<uint32_t, std::unique_ptr<Bound>> m_bound;
-    std::map<uint32_t, std::unique_ptr<TapStreams>> m_taps;
+    std::map<uint32_t, std::unique_ptr<TapNode>> m_taps;
 };
 
 } // namespace platform::coreaudio::pipewire

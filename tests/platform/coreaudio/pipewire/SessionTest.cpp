@@ -118,7 +118,7 @@ public:
 
 // The player keeps its own links to the speakers; linked into the tap as well, the tap adds what turns
 // it into the rendered sound.
-TEST(PipeWireSession, TapNodesTurnALinkedPlayerIntoTheRenderedSound)
+TEST(PipeWireSession, TapNodeTurnsALinkedPlayerIntoTheRenderedSound)
 {
     AudioSession session;
     ASSERT_TRUE(session.isRunning());
@@ -133,40 +133,46 @@ TEST(PipeWireSession, TapNodesTurnALinkedPlayerIntoTheRenderedSound)
     auto* s = connection.readySession();
     const uint32_t speakers = graph.defaultSink()->id;
 
-    TapStreams* tap = s->createTap(1, connection.dataLoop(), "Varnick", "varnick-test-1");
+    TapNode* tap = s->createTap(1, connection.dataLoop(), "Varnick", "varnick-test-1");
     ASSERT_FALSE(tap->failed());
-    ASSERT_TRUE(connection.waitFor([&] { return tap->sinkNodeId() && graph.inputPort(*tap->sinkNodeId(), "FR"); }, 5s));
-    const uint32_t sink = *tap->sinkNodeId();
-    EXPECT_EQ(graph.node(sink)->mediaClass, "Audio/Sink/Virtual");
-    ASSERT_TRUE(tap->connectPlayback(s->core(), "Varnick Tap", "test-speakers"));
-    tap->setRenderer(&renderer);
-    const auto playbackPort = [&](const char* channel) {
+    const auto outputPort = [&](const char* channel) {
         for (const auto& [id, port] : graph.ports()) {
-            if (tap->playbackNodeId() && port.nodeId == *tap->playbackNodeId() && port.isOutput
-                && port.channel == channel)
+            if (tap->nodeId() && port.nodeId == *tap->nodeId() && port.isOutput && port.channel == channel)
                 return id;
         }
         return 0u;
     };
-    ASSERT_TRUE(connection.waitFor([&] { return playbackPort("FL") != 0 && playbackPort("FR") != 0; }, 5s));
-    // The playback stream to the speakers, and a twin of each of the player's links to them into the tap.
+    const auto playerLinks = [&] {
+        return std::count_if(graph.links().begin(), graph.links().end(), [&](const auto& entry) {
+            return entry.second.outputNode == playerNode && entry.second.inputNode == speakers;
+        });
+    };
+    ASSERT_TRUE(connection.waitFor(
+        [&] {
+            return tap->nodeId() && graph.inputPort(*tap->nodeId(), "FL") && graph.inputPort(*tap->nodeId(), "FR")
+                && outputPort("FL") != 0 && outputPort("FR") != 0 && playerLinks() == 2;
+        },
+        5s));
+    const uint32_t node = *tap->nodeId();
+    // Not a device: the session manager neither offers it as an output nor links anything to it.
+    EXPECT_EQ(graph.node(node)->mediaClass, "");
+    tap->setRenderer(&renderer);
+    // The node's output to the speakers, and a twin of each of the player's links to them into the node.
     std::set<TapLinks::Ends> links;
     for (const char* channel : { "FL", "FR" })
-        links.insert(
-            { *tap->playbackNodeId(), playbackPort(channel), speakers, graph.inputPort(speakers, channel)->id });
+        links.insert({ node, outputPort(channel), speakers, graph.inputPort(speakers, channel)->id });
     for (const auto& [id, link] : graph.links()) {
         if (link.outputNode == playerNode && link.inputNode == speakers)
             links.insert(
-                { playerNode, link.outputPort, sink, graph.inputPort(sink, graph.port(link.inputPort)->channel)->id });
+                { playerNode, link.outputPort, node, graph.inputPort(node, graph.port(link.inputPort)->channel)->id });
     }
     ASSERT_EQ(links.size(), 4u);
     tap->links().reconcile(s->core(), links);
-    ASSERT_TRUE(
-        connection.waitFor([&] { return tap->streaming() && graph.hasLink(*tap->playbackNodeId(), speakers); }, 5s));
-    ASSERT_TRUE(connection.waitFor([&] { return graph.hasLink(playerNode, sink); }, 5s));
+    ASSERT_TRUE(connection.waitFor([&] { return tap->streaming() && graph.hasLink(node, speakers); }, 5s));
+    ASSERT_TRUE(connection.waitFor([&] { return graph.hasLink(playerNode, node); }, 5s));
     // Nothing but what we link reaches the tap, and our own output never goes back into it.
     for (const auto& [id, link] : graph.links()) {
-        if (link.inputNode == sink) {
+        if (link.inputNode == node) {
             EXPECT_EQ(link.outputNode, playerNode);
         }
     }
@@ -191,7 +197,7 @@ TEST(PipeWireSession, TapNodesTurnALinkedPlayerIntoTheRenderedSound)
     EXPECT_NEAR(*own, kToneRms, kToneRms * 0.01);
 
     tap->links().reconcile(s->core(), {});
-    ASSERT_TRUE(connection.waitFor([&] { return !graph.hasLink(playerNode, sink); }, 5s));
+    ASSERT_TRUE(connection.waitFor([&] { return !graph.hasLink(playerNode, node); }, 5s));
     s->destroyTap(1);
 }
 

@@ -1,0 +1,149 @@
+#include "platform/coreaudio/pipewire/TapNode.h"
+
+#include "platform/coreaudio/pipewire/Calls.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::coreaudio::pipewire {
+namespace {
+
+constexpr std::array<const char*, TapNode::kChannels> kChannelNames = { "FL", "FR" };
+
+PropertiesHandle nodeProperties(const std::string& name, const std::string& group)
+{
+    PropertiesHandle props(pw_properties_new(nullptr, nullptr));
+    pw_properties_set(props.get(), PW_KEY_MEDIA_TYPE, "Audio");
+    pw_properties_set(props.get(), PW_KEY_MEDIA_CATEGORY, "Filter");
+    pw_properties_set(props.get(), PW_KEY_NODE_NAME, name.c_str());
+    pw_properties_set(props.get(), PW_KEY_NODE_DESCRIPTION, name.c_str());
+    // The session manager leaves a node without a media class alone, and never links our own output
+    // back into a node of the same link group.
+    pw_properties_set(props.get(), PW_KEY_NODE_GROUP, group.c_str());
+    pw_properties_set(props.get(), PW_KEY_NODE_LINK_GROUP, group.c_str());
+    return props;
+}
+
+void* addPort(pw_filter* filter, pw_direction direction, const char* channel)
+{
+    const std::string portName = std::string(direction == PW_DIRECTION_INPUT ? "input_" : "output_") + channel;
+    PropertiesHandle props(pw_properties_new(nullptr, nullptr));
+    pw_properties_set(props.get(), PW_KEY_FORMAT_DSP, "32 bit float mono audio");
+    pw_properties_set(props.get(), PW_KEY_PORT_NAME, portName.c_str());
+    pw_properties_set(props.get(), PW_KEY_AUDIO_CHANNEL, channel);
+    return pw_filter_add_port(filter, direction, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0, props.release(), nullptr, 0);
+}
+
+} // namespace
+
+TapNode::TapNode(pw_core* core, pw_loop* dataLoop, const std::string& name, const std::string& group)
+    : m_dataLoop(dataLoop)
+{
+    m_filter.reset(pw_filter_new(core, name.c_str(), nodeProperties(name, group).release()));
+    if (!m_filter) {
+        m_failed = true;
+        return;
+    }
+    static const pw_filter_events events = [] {
+        pw_filter_events e {};
+        e.version = PW_VERSION_FILTER_EVENTS;
+        e.state_changed = &TapNode::onState;
+        e.process = &TapNode::onProcess;
+        return e;
+    }();
+    pw_filter_add_listener(m_filter.get(), m_hook.get(), &events, this);
+    m_failed = !addPorts() || pw_filter_connect(m_filter.get(), PW_FILTER_FLAG_RT_PROCESS, nullptr, 0) < 0;
+}
+
+TapNode::~TapNode()
+{
+    m_links.clear();
+    // Destroying the node removes it from the processing thread before it returns.
+    m_hook.reset();
+    m_filter.reset();
+}
+
+bool TapNode::addPorts()
+{
+    for (uint32_t c = 0; c < kChannels; ++c) {
+        m_inputs[c] = addPort(m_filter.get(), PW_DIRECTION_INPUT, kChannelNames[c]);
+        m_outputs[c] = addPort(m_filter.get(), PW_DIRECTION_OUTPUT, kChannelNames[c]);
+        if (!m_inputs[c] || !m_outputs[c])
+            return false;
+    }
+    return true;
+}
+
+std::optional<uint32_t> TapNode::nodeId() const
+{
+    if (!m_filter)
+        return std::nullopt;
+    const auto id = pw_filter_get_node_id(m_filter.get());
+    return id == SPA_ID_INVALID ? std::nullopt : std::optional<uint32_t>(id);
+}
+
+void TapNode::setRenderer(TapRenderer* renderer)
+{
+    m_pendingRenderer = renderer;
+    // Blocks until the processing thread has run applyPending(), between two of its cycles.
+    calls::invoke(m_dataLoop, &TapNode::applyPending, this);
+}
+
+int TapNode::applyPending(spa_loop*, bool, uint32_t, const void*, size_t, void* userData)
+{
+    auto* self = static_cast<TapNode*>(userData);
+    self->m_rtRenderer = self->m_pendingRenderer;
+    return 0;
+}
+
+void TapNode::onState(void* data, pw_filter_state, pw_filter_state state, const char*)
+{
+    auto* self = static_cast<TapNode*>(data);
+    self->m_state = state;
+    self->m_failed = self->m_failed || state == PW_FILTER_STATE_ERROR;
+}
+
+void TapNode::onProcess(void* data, spa_io_position* position)
+{
+    if (position)
+        static_cast<TapNode*>(data)->process(static_cast<uint32_t>(position->clock.duration));
+}
+
+void TapNode::process(uint32_t frames)
+{
+    Planes input {};
+    Planes output {};
+    bool tapped = true;
+    bool playing = true;
+    for (uint32_t c = 0; c < kChannels; ++c) {
+        input[c] = static_cast<float*>(pw_filter_get_dsp_buffer(m_inputs[c], frames));
+        output[c] = static_cast<float*>(pw_filter_get_dsp_buffer(m_outputs[c], frames));
+        tapped = tapped && input[c];
+        playing = playing && output[c];
+    }
+    if (!playing)
+        return;
+    if (!m_rtRenderer || !tapped) {
+        for (float* plane : output)
+            std::memset(plane, 0, frames * sizeof(float));
+        return;
+    }
+    for (uint32_t offset = 0; offset < frames; offset += kMaxFrames)
+        render(input, output, offset, std::min(kMaxFrames, frames - offset));
+}
+
+void TapNode::render(const Planes& input, const Planes& output, uint32_t offset, uint32_t frames)
+{
+    for (uint32_t i = 0; i < frames; ++i) {
+        for (uint32_t c = 0; c < kChannels; ++c)
+            m_interleavedIn[i * kChannels + c] = input[c][offset + i];
+    }
+    m_rtRenderer->render(m_interleavedIn.data(), kChannels, frames, m_interleavedOut.data(), kChannels, frames);
+    // The device hears the streams directly too: play only what turns them into the rendered sound.
+    for (uint32_t i = 0; i < frames; ++i) {
+        for (uint32_t c = 0; c < kChannels; ++c)
+            output[c][offset + i] = m_interleavedOut[i * kChannels + c] - input[c][offset + i];
+    }
+}
+
+} // namespace platform::coreaudio::pipewire
