@@ -11,8 +11,10 @@ namespace ca = platform::coreaudio;
 namespace {
 
 constexpr double kTickSeconds = 0.05;
-// While the popover is closed the desktop's processes are listed every 10 s (200 ticks) only.
+// The desktop's processes are listed once a second (20 ticks) while the popover shows, and every 10 s
+// (200 ticks) while it is closed; opening it lists them at once.
 constexpr long long kListingTicks = 200;
+constexpr long long kOpenListingTicks = 20;
 
 } // namespace
 
@@ -106,7 +108,7 @@ void Mixer::step()
 void Mixer::scan()
 {
     const Batch batch(*this);
-    const bool listing = m_popoverOpen || m_tick % kListingTicks == 0;
+    const bool listing = m_tick % (m_popoverOpen ? kOpenListingTicks : kListingTicks) == 0;
     std::vector<AudioProcess> processes = AudioProcesses::list();
     // grouping reads /proc for every process, and its answers hold while the process objects stay the same
     if (listing || processes != m_groupedProcesses) {

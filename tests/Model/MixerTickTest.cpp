@@ -68,7 +68,7 @@ TEST_F(MixerTickTest, WorkHappensAtItsTicks)
     EXPECT_EQ(m_browsers->scriptsRun(), 5);
 }
 
-TEST_F(MixerTickTest, TheDesktopIsListedEveryTenSecondsWhenThePopoverOpensAndAtEachScanWhileItShows)
+TEST_F(MixerTickTest, TheDesktopIsListedEveryTenSecondsWhenThePopoverOpensAndEverySecondWhileItShows)
 {
     start();
     const int atStart = m_workspace->listings();
@@ -85,7 +85,10 @@ TEST_F(MixerTickTest, TheDesktopIsListedEveryTenSecondsWhenThePopoverOpensAndAtE
     EXPECT_EQ(m_workspace->listings(), atStart + 2);
     EXPECT_EQ(mixer().rows().size(), 2u);
     addIdleApp(2003, kVlc, "VLC");
-    tickToNextScan();
+    tick(19);
+    EXPECT_EQ(m_workspace->listings(), atStart + 2);
+    EXPECT_EQ(mixer().rows().size(), 2u);
+    tick();
     EXPECT_EQ(m_workspace->listings(), atStart + 3);
     EXPECT_EQ(mixer().rows().size(), 3u);
 }

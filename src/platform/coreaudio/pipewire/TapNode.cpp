@@ -134,15 +134,21 @@ void TapNode::process(uint32_t frames)
 
 void TapNode::render(const Planes& input, const Planes& output, uint32_t offset, uint32_t frames)
 {
-    for (uint32_t i = 0; i < frames; ++i) {
-        for (uint32_t c = 0; c < kChannels; ++c)
-            m_interleavedIn[i * kChannels + c] = input[c][offset + i];
+    // Channel by channel, so each loop reads or writes one plane straight through.
+    for (uint32_t c = 0; c < kChannels; ++c) {
+        const float* plane = input[c] + offset;
+        float* interleaved = m_interleavedIn.data() + c;
+        for (uint32_t i = 0; i < frames; ++i)
+            interleaved[i * kChannels] = plane[i];
     }
     m_rtRenderer->render(m_interleavedIn.data(), kChannels, frames, m_interleavedOut.data(), kChannels, frames);
     // The device hears the streams directly too: play only what turns them into the rendered sound.
-    for (uint32_t i = 0; i < frames; ++i) {
-        for (uint32_t c = 0; c < kChannels; ++c)
-            output[c][offset + i] = m_interleavedOut[i * kChannels + c] - input[c][offset + i];
+    for (uint32_t c = 0; c < kChannels; ++c) {
+        const float* taken = m_interleavedIn.data() + c;
+        const float* rendered = m_interleavedOut.data() + c;
+        float* plane = output[c] + offset;
+        for (uint32_t i = 0; i < frames; ++i)
+            plane[i] = rendered[i * kChannels] - taken[i * kChannels];
     }
 }
 
