@@ -17,9 +17,7 @@ PropertiesHandle nodeProperties(const std::string& name, const std::string& grou
     pw_properties_set(props.get(), PW_KEY_MEDIA_CATEGORY, "Filter");
     pw_properties_set(props.get(), PW_KEY_NODE_NAME, name.c_str());
     pw_properties_set(props.get(), PW_KEY_NODE_DESCRIPTION, name.c_str());
-    // The session manager leaves a node without a media class alone, and never links our own output
-    // back into a node of the same link group.
-    pw_properties_set(props.get(), PW_KEY_NODE_GROUP, group.c_str());
+    // The session manager leaves a node without a media class alone; the link group marks it as ours.
     pw_properties_set(props.get(), PW_KEY_NODE_LINK_GROUP, group.c_str());
     return props;
 }
