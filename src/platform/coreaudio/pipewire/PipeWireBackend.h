@@ -25,9 +25,9 @@ class TapNode;
 // nodes; the default output device is the session manager's default sink; a process tap is a node of
 // our own that the tapped processes' output streams are linked into (beside their own links to the
 // device), its aggregate device the links from that node's output to the output device, and its IOProc
-// runs in the node's processing cycle. Everything but the IOProc runs on the main thread, and nothing there waits for
-// the server: what the server has not done yet is done from its events. Calls from other threads are carried over to
-// the main thread.
+// runs in the node's processing cycle. Everything but the IOProc runs on the main thread, and nothing
+// there waits for the server: what the server has not done yet is done from its events. Calls from
+// other threads are carried over to the main thread.
 class PipeWireBackend final : public Backend {
 public:
     // Connects (and keeps reconnecting) on the main thread; a QCoreApplication must exist. Waits up to
