@@ -186,7 +186,7 @@ void AppDelegate::showPopover()
     if (!m_statusItem)
         return;
     m_mixer.setPermission(AudioPermission::status());
-    m_popover->showAt(m_statusItem->geometry(), QCursor::pos());
+    m_popover->showAt(m_statusItem->isPlaced() ? m_statusItem->geometry() : QRect(), QCursor::pos());
 }
 
 void AppDelegate::popoverDidClose()
@@ -290,9 +290,13 @@ void AppDelegate::keepOutOfNotch()
     const QRectF right = *screen->auxiliaryTopRightArea;
     if (!m_statusItem)
         return;
-    const QRectF frame = m_statusItem->geometry();
-    if (frame.width() <= 0)
+    if (!m_statusItem->isPlaced()) {
+        // the tray host embeds the icon in its own time, later than a second on a busy machine
+        if (++m_notchLooks < kNotchLooks)
+            QTimer::singleShot(1000, this, &AppDelegate::keepOutOfNotch);
         return;
+    }
+    const QRectF frame = m_statusItem->geometry();
     const QRectF left = screen->auxiliaryTopLeftArea.value_or(QRectF());
     const bool visible = frame.left() >= right.left() - 1
         || (left.width() > 0 && frame.left() + frame.width() <= left.left() + left.width() + 1);

@@ -91,6 +91,9 @@ private:
     static constexpr int kGreetingWaits = 20;
     static constexpr int kGreetingWaitMs = 250;
     int m_greetingWaits = 0;
+    // Looks, a second apart, for an icon that the tray host has not placed yet.
+    static constexpr int kNotchLooks = 10;
+    int m_notchLooks = 0;
     // Last: it goes before the Mixer it drives.
     std::unique_ptr<SelfTest> m_selfTest;
     platform::appearance::DesktopAppearance m_appearance;

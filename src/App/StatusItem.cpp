@@ -67,6 +67,12 @@ QRect StatusItem::geometry() const
     return m_tray->geometry();
 }
 
+bool StatusItem::isPlaced() const
+{
+    const QRect slot = geometry();
+    return !slot.isEmpty() && slot.topLeft() != QPoint(0, 0);
+}
+
 bool StatusItem::isVisible() const
 {
     return m_tray->isVisible();
@@ -74,6 +80,5 @@ bool StatusItem::isVisible() const
 
 void StatusItem::popUp(QMenu& menu) const
 {
-    const QRect slot = geometry();
-    menu.popup(slot.isEmpty() ? QCursor::pos() : slot.bottomLeft() + QPoint(0, 1));
+    menu.popup(isPlaced() ? geometry().bottomLeft() + QPoint(0, 1) : QCursor::pos());
 }

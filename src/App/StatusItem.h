@@ -27,6 +27,9 @@ public:
     const std::optional<MenuBarIcon::Image>& image() const { return m_image; }
     // The item's slot in the tray, in screen coordinates; empty where the tray tells none.
     QRect geometry() const;
+    // Whether the tray host has given the item its slot: until it embeds the icon, the icon's window
+    // stands unplaced at the screen's origin.
+    bool isPlaced() const;
     bool isVisible() const;
     // Opens the menu under the item, or at the pointer where the tray tells no position.
     void popUp(QMenu& menu) const;

@@ -95,7 +95,7 @@ protected:
         QRect slot;
         const bool embedded = testsupport::spinUntil([&] {
             slot = m_delegate->statusItem()->geometry();
-            return slot.width() > 0 && slot.topLeft() != QPoint(0, 0);
+            return m_delegate->statusItem()->isPlaced();
         });
         EXPECT_TRUE(embedded) << "the tray host did not embed the icon";
         return slot;
@@ -176,21 +176,30 @@ TEST_F(TrayTest, RightClickShowsTheMenuWithTheModesAndItsSettingsWindowIsKept)
 TEST_F(TrayTest, AnIconBehindTheNotchIsMovedOnceWithTheSameImage)
 {
     platform::log::CapturingSink log;
+    // a notch whose right-hand area starts just right of wherever the icon sits when it is looked at
+    // (the tray host lays its icons out again as others come and go)
     QRect icon;
-    // a notch whose right-hand area starts just right of wherever the icon sits
+    std::optional<MenuBarIcon::Image> image;
     const platform::screen::ScopedScreen screen([&]() -> std::optional<platform::screen::MainScreen> {
+        icon = m_delegate->statusItem()->geometry();
+        image = m_delegate->statusItem()->image();
         return platform::screen::MainScreen { QRectF(0, 0, 1280, 800), QRectF(0, 0, 600, 24),
             QRectF(icon.right() + 10, 0, 1280 - icon.right() - 10, 24) };
     });
     auto& delegate = launch();
-    icon = embeddedIcon();
-    const auto image = delegate.statusItem()->image();
+    embeddedIcon();
 
     ASSERT_TRUE(
         testsupport::spinUntil([&] { return log.contains("Varnick: moved status item out of the notch"); }, 3s));
     EXPECT_TRUE(log.contains("Varnick: status item at x=" + std::to_string(icon.left()) + "…"
         + std::to_string(icon.left() + icon.width()) + ", notch-right area from x=" + std::to_string(icon.right() + 10)
-        + ", visible=false"));
+        + ", visible=false"))
+        << [&] {
+               std::string lines;
+               for (const auto& line : log.lines())
+                   lines += line + '\n';
+               return lines;
+           }();
     EXPECT_EQ(
         platform::defaults::UserDefaults::standard().integerValue("NSStatusItem Preferred Position varnick"), 120);
     EXPECT_EQ(delegate.statusItem()->image()->faders(), image->faders());
