@@ -118,7 +118,8 @@ void Mixer::storeLastPlayed()
     plist::Dictionary times;
     for (const auto& [bundleID, date] : m_lastPlayed)
         times.emplace(bundleID, platform::dispatch::secondsSinceReferenceDate(date));
-    m_defaults.set("lastPlayed", std::move(times));
+    // it changes every few seconds while anything plays: the file takes it lazily, the quit at the latest
+    m_defaults.set("lastPlayed", std::move(times), platform::defaults::UserDefaults::Write::Lazily);
 }
 
 Mixer::Batch::Batch(Mixer& mixer)
