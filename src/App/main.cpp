@@ -93,6 +93,8 @@ int runApplication(int argc, char** argv, platform::defaults::UserDefaults& defa
         AppDelegate delegate(std::make_unique<Mixer>(), views());
         QObject::connect(&instance, &platform::instance::SingleInstance::reopenRequested, &delegate,
             &AppDelegate::applicationShouldHandleReopen);
+        // from here on there is something to end cleanly: reporting, the tray item, taps
+        termination.startDelivering();
         delegate.applicationDidFinishLaunching(QCoreApplication::arguments());
         return app.exec();
     }();
@@ -105,6 +107,8 @@ int runApplication(int argc, char** argv, platform::defaults::UserDefaults& defa
 
 int main(int argc, char** argv)
 {
+    // a large settings file may take a while to load, and a request to end is honoured meanwhile
+    platform::termination::endAtOnceOnRequest();
     auto& defaults = platform::defaults::UserDefaults::standard();
     SettingsMigration::run(defaults);
     if (hasArgument(argc, argv, "--list"))

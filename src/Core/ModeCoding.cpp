@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+// Written objects keep the key order of the stored form; read objects need no order, and the ordered
+// object finds each key by a linear search, which would make a large file load in quadratic time.
 using Json = nlohmann::ordered_json;
+using ReadJson = nlohmann::json;
 
 namespace {
 
@@ -53,11 +56,14 @@ std::optional<Json> encodeMode(const Mode& mode)
         object[Key::duckLevel] = *level;
     }
     Json apps = Json::object();
+    auto& entries = apps.get_ref<Json::object_t&>();
+    entries.reserve(mode.apps.size());
     for (const auto& [bundleID, setting] : mode.apps) {
         auto encoded = encodeSetting(setting);
         if (!encoded)
             return std::nullopt;
-        apps[bundleID] = std::move(*encoded);
+        // appended without a search: the keys of a map are unique already
+        entries.emplace_back(bundleID, std::move(*encoded));
     }
     object[Key::apps] = std::move(apps);
     if (mode.others) {
@@ -82,47 +88,47 @@ std::string escapeSlashes(const std::string& text)
     return escaped;
 }
 
-const Json* member(const Json& object, const char* key)
+const ReadJson* member(const ReadJson& object, const char* key)
 {
     const auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
 }
 
-std::optional<double> decodeNumber(const Json* value)
+std::optional<double> decodeNumber(const ReadJson* value)
 {
     if (!value || !value->is_number())
         return std::nullopt;
     return value->get<double>();
 }
 
-std::optional<AppSetting> decodeSetting(const Json& object)
+std::optional<AppSetting> decodeSetting(const ReadJson& object)
 {
     if (!object.is_object())
         return std::nullopt;
     const auto volume = decodeNumber(member(object, Key::volume));
-    const Json* muted = member(object, Key::muted);
+    const ReadJson* muted = member(object, Key::muted);
     if (!volume || !muted || !muted->is_boolean())
         return std::nullopt;
     return AppSetting { *volume, muted->get<bool>() };
 }
 
-bool isAbsent(const Json* value)
+bool isAbsent(const ReadJson* value)
 {
     return !value || value->is_null();
 }
 
-std::optional<Mode> decodeMode(const Json& object)
+std::optional<Mode> decodeMode(const ReadJson& object)
 {
     if (!object.is_object())
         return std::nullopt;
-    const Json* id = member(object, Key::id);
-    const Json* name = member(object, Key::name);
-    const Json* apps = member(object, Key::apps);
+    const ReadJson* id = member(object, Key::id);
+    const ReadJson* name = member(object, Key::name);
+    const ReadJson* apps = member(object, Key::apps);
     if (!id || !id->is_string() || !name || !name->is_string() || !apps || !apps->is_object())
         return std::nullopt;
 
     Mode mode { id->get<std::string>(), name->get<std::string>(), std::nullopt, {}, std::nullopt };
-    if (const Json* level = member(object, Key::duckLevel); !isAbsent(level)) {
+    if (const ReadJson* level = member(object, Key::duckLevel); !isAbsent(level)) {
         mode.duckLevel = decodeNumber(level);
         if (!mode.duckLevel)
             return std::nullopt;
@@ -133,7 +139,7 @@ std::optional<Mode> decodeMode(const Json& object)
             return std::nullopt;
         mode.apps[bundleID] = *setting;
     }
-    if (const Json* others = member(object, Key::others); !isAbsent(others)) {
+    if (const ReadJson* others = member(object, Key::others); !isAbsent(others)) {
         mode.others = decodeSetting(*others);
         if (!mode.others)
             return std::nullopt;
@@ -159,12 +165,12 @@ std::optional<std::string> encodeModes(const std::vector<Mode>& modes)
 std::optional<std::vector<Mode>> decodeModes(std::string_view json)
 {
     // without exceptions, malformed bytes parse to a discarded value, which is not an array
-    const Json array = Json::parse(json, nullptr, false);
+    const ReadJson array = ReadJson::parse(json, nullptr, false);
     if (!array.is_array())
         return std::nullopt;
     std::vector<Mode> modes;
     modes.reserve(array.size());
-    for (const Json& object : array) {
+    for (const ReadJson& object : array) {
         auto mode = decodeMode(object);
         if (!mode)
             return std::nullopt;

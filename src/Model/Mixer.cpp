@@ -37,6 +37,7 @@ std::vector<Mode> loadModes(const platform::defaults::UserDefaults& defaults)
 }
 
 // The stored last-played times, all or nothing: one value that is not a number discards them all.
+// A number that is no date the clock can hold (infinite, not a number, centuries away) drops only its entry.
 std::map<std::string, platform::dispatch::Clock::Wall> loadLastPlayed(const platform::defaults::UserDefaults& defaults)
 {
     std::map<std::string, platform::dispatch::Clock::Wall> times;
@@ -47,7 +48,8 @@ std::map<std::string, platform::dispatch::Clock::Wall> loadLastPlayed(const plat
         const auto seconds = value.realValue();
         if (!seconds)
             return {};
-        times[bundleID] = platform::dispatch::fromSecondsSinceReferenceDate(*seconds);
+        if (const auto date = platform::dispatch::fromSecondsSinceReferenceDate(*seconds))
+            times[bundleID] = *date;
     }
     return times;
 }
@@ -116,7 +118,8 @@ void Mixer::storeLastPlayed()
     plist::Dictionary times;
     for (const auto& [bundleID, date] : m_lastPlayed)
         times.emplace(bundleID, platform::dispatch::secondsSinceReferenceDate(date));
-    m_defaults.set("lastPlayed", std::move(times));
+    // it changes every few seconds while anything plays: the file takes it lazily, the quit at the latest
+    m_defaults.set("lastPlayed", std::move(times), platform::defaults::UserDefaults::Write::Lazily);
 }
 
 Mixer::Batch::Batch(Mixer& mixer)

@@ -3,9 +3,18 @@
 #include "Core/Defaults.h"
 #include "Core/ModeCoding.h"
 
+#include "platform/log/Log.h"
+#include "platform/plist/XmlCodec.h"
+#include "support/NoFileAccessOverride.h"
+
 #include <QSignalSpy>
 
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace plist = platform::plist;
 
@@ -127,6 +136,151 @@ TEST_F(MixerPersistenceTest, LastPlayedIsAllNumbersOrNothing)
     defaults().set("lastPlayed", plist::Dictionary { { "a", 700000000.5 }, { "b", "yesterday" } });
     relaunch();
     EXPECT_TRUE(peer().lastPlayed().empty());
+}
+
+// The modes of a settings file that a damaged or hostile program could have left: one mode of
+// `count` applications.
+std::vector<Mode> manyApplications(int count)
+{
+    Mode mode { "normal", "Normal", 0.3, {}, std::nullopt };
+    for (int i = 0; i < count; ++i)
+        mode.apps.emplace("org.example.app" + std::to_string(i), AppSetting { (i % 100) / 50.0, i % 3 == 0 });
+    return { mode };
+}
+
+plist::Value encoded(const std::vector<Mode>& modes)
+{
+    return bytes(encodeModes(modes).value());
+}
+
+std::string fileText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::map<std::string, double> secondsOf(const std::map<std::string, platform::dispatch::Clock::Wall>& times)
+{
+    std::map<std::string, double> seconds;
+    for (const auto& [bundleID, time] : times)
+        seconds.emplace(bundleID, platform::dispatch::secondsSinceReferenceDate(time));
+    return seconds;
+}
+
+struct StoredFile {
+    const char* name;
+    plist::Dictionary values;
+    bool readable;
+    std::vector<Mode> modes;
+    std::map<std::string, double> lastPlayed;
+};
+
+TEST_F(MixerPersistenceTest, StoredFilesLoadAsFarAsTheyCanBeTrusted)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Mode> halfVolume { { "normal", "Normal", 0.3, { { kMusic, { 0.5, false } } }, std::nullopt } };
+    const StoredFile cases[] = {
+        { "a file its permissions keep from being read",
+            { { "modes", encoded(halfVolume) }, { "lastPlayed", plist::Dictionary { { kMusic, 7e8 } } } }, false,
+            Defaults::modes(), {} },
+        { "5,000 applications in a mode", { { "modes", encoded(manyApplications(5000)) } }, true,
+            manyApplications(5000), {} },
+        { "last-played times that are no date",
+            { { "lastPlayed",
+                plist::Dictionary { { "a", inf }, { "b", -inf }, { "c", std::numeric_limits<double>::quiet_NaN() },
+                    { "d", 1e300 }, { "e", -1e300 }, { kVlc, 7e8 } } } },
+            true, Defaults::modes(), { { kVlc, 7e8 } } },
+    };
+    for (const StoredFile& stored : cases) {
+        SCOPED_TRACE(stored.name);
+        m_mixer.reset();
+        m_defaults.reset();
+        std::filesystem::remove_all(m_dir.path());
+        std::filesystem::create_directories(m_dir.path());
+        const auto file = m_dir / "com.dorrin.varnick.plist";
+        {
+            std::ofstream(file, std::ios::binary) << platform::plist::writeXml(stored.values).value();
+        }
+        const std::string before = fileText(file);
+        if (!stored.readable)
+            std::filesystem::permissions(file, std::filesystem::perms::none);
+
+        const platform::log::CapturingSink log;
+        {
+            const testsupport::NoFileAccessOverride asTheUser;
+            ASSERT_TRUE(asTheUser.active());
+            m_defaults = std::make_unique<platform::defaults::UserDefaults>("com.dorrin.varnick", m_dir.path());
+        }
+        EXPECT_EQ(log.lines().size(), stored.readable ? 0u : 1u);
+        EXPECT_EQ(mixer().modes(), stored.modes);
+        EXPECT_EQ(secondsOf(peer().lastPlayed()), stored.lastPlayed);
+
+        // the start stores the last-played times, a choice saves every setting, the quit writes them
+        start();
+        mixer().setLook("black");
+        m_mixer.reset();
+        EXPECT_EQ(defaults().synchronize(), stored.readable);
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string> { "com.dorrin.varnick.plist" });
+        if (!stored.readable) {
+            EXPECT_EQ(fileText(file), before);
+            continue;
+        }
+        const auto written = platform::plist::parseXml(fileText(file)).value().dictionaryValue().value();
+        const auto times = written.at("lastPlayed").dictionaryValue().value();
+        std::map<std::string, double> writtenTimes;
+        for (const auto& [bundleID, value] : times)
+            writtenTimes.emplace(bundleID, value.realValue().value());
+        EXPECT_EQ(writtenTimes, stored.lastPlayed);
+        const auto data = written.at("modes").dataValue().value();
+        EXPECT_EQ(decodeModes(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())), stored.modes);
+    }
+}
+
+// While anything plays the scan hands the last-played times to the settings every ten seconds.
+TEST_F(MixerPersistenceTest, PlaybackWritesTheFileAtMostOnceAMinuteAndTheQuitWritesTheLatest)
+{
+    const auto inode = [&] {
+        struct stat info { };
+        return ::stat(defaults().path().c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    // a normal write comes a quarter of a second after its change; this waits well past that
+    const auto writesDuring = [&](int ticks) {
+        int writes = 0;
+        for (int done = 0; done < ticks; done += 200) {
+            const auto before = inode();
+            tick(200);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            writes += inode() != before ? 1 : 0;
+        }
+        return writes;
+    };
+    addApp(10, kMusic, "Spotify", { 100 });
+    start();
+
+    EXPECT_LE(writesDuring(1200), 1) << "sixty seconds of playback";
+
+    const auto beforeLook = inode();
+    mixer().setLook("black");
+    EXPECT_TRUE(runUntil([&] { return inode() != beforeLook; })) << "another key's change is written at once";
+    const auto written = platform::plist::parseXml(fileText(defaults().path())).value().dictionaryValue().value();
+    EXPECT_EQ(written.at("look"), plist::Value("black"));
+    EXPECT_EQ(written.at("lastPlayed"), defaults().object("lastPlayed"));
+
+    EXPECT_EQ(writesDuring(400), 0) << "twenty more seconds of playback";
+    const auto latest = defaults().object("lastPlayed");
+    ASSERT_TRUE(latest);
+    EXPECT_NE(written.at("lastPlayed"), *latest);
+
+    relaunch();
+    m_defaults.reset();
+    const auto quit = platform::plist::parseXml(fileText(m_dir / "com.dorrin.varnick.plist")).value().dictionaryValue();
+    EXPECT_EQ(quit.value().at("lastPlayed"), *latest);
 }
 
 TEST_F(MixerPersistenceTest, EveryAssignmentSavesAllSettings)

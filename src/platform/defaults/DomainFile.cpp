@@ -104,18 +104,18 @@ DomainFile::Contents DomainFile::read() const
     if (!fd.valid()) {
         if (errno == ENOENT || errno == ENOTDIR)
             return {};
-        return { State::Unreadable, {}, errnoText("cannot open") };
+        return { State::Inaccessible, {}, errnoText("cannot open") };
     }
     std::string text;
     if (!readAll(fd.get(), text))
-        return { State::Unreadable, {}, errnoText("cannot read") };
+        return { State::Inaccessible, {}, errnoText("cannot read") };
     std::string error;
     const auto value = plist::parseXml(text, &error);
     if (!value)
-        return { State::Unreadable, {}, error };
+        return { State::Damaged, {}, error };
     auto values = value->dictionaryValue();
     if (!values)
-        return { State::Unreadable, {}, "the file does not hold a dictionary" };
+        return { State::Damaged, {}, "the file does not hold a dictionary" };
     return { State::Read, std::move(*values), {} };
 }
 
@@ -149,6 +149,11 @@ std::optional<std::filesystem::path> DomainFile::setAside(std::string& problem) 
     }
     problem = "too many kept copies beside " + m_path.string();
     return std::nullopt;
+}
+
+void DomainFile::removeAbandonedWrites() const
+{
+    posix::removeAbandonedReplacements(m_path);
 }
 
 } // namespace platform::defaults

@@ -19,10 +19,12 @@ bool isValidDomain(std::string_view domain);
 class DomainFile {
 public:
     struct Contents {
-        enum class State { Missing, Unreadable, Read };
+        // Inaccessible: the file could not be opened or read (its permissions, a folder in its place),
+        // which says nothing of its contents. Damaged: it was read and holds no settings dictionary.
+        enum class State { Missing, Inaccessible, Damaged, Read };
         State state = State::Missing;
         plist::Dictionary values;
-        std::string problem; // why an unreadable file could not be used
+        std::string problem; // why the file could not be used
     };
 
     DomainFile(const std::filesystem::path& directory, const std::string& domain);
@@ -35,6 +37,8 @@ public:
     bool write(const plist::Dictionary& values, std::string& problem) const;
     // Renames the file to <file>.corrupt-<UTC time>, never replacing an earlier kept copy.
     std::optional<std::filesystem::path> setAside(std::string& problem) const;
+    // Removes the temporary files that writes killed half-way left beside the file.
+    void removeAbandonedWrites() const;
 
 private:
     std::filesystem::path m_path;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace platform::defaults {
 namespace {
@@ -14,6 +15,8 @@ using plist::Value;
 
 // Long enough to gather a fader drag into one write, short enough that little waits in memory.
 constexpr std::chrono::milliseconds kFlushDelay { 250 };
+// A value that changes all the time (what played last) costs one forced disk write a minute at most.
+constexpr std::chrono::seconds kLazyInterval { 60 };
 
 constexpr const char* kFallbackDomain = "com.dorrin.varnick";
 
@@ -73,18 +76,32 @@ UserDefaults::~UserDefaults()
 
 void UserDefaults::load()
 {
+    using State = DomainFile::Contents::State;
+    m_lastWrite = dispatch::Clock::current().monotonic();
+    m_file.removeAbandonedWrites();
     auto contents = m_file.read();
-    if (contents.state == DomainFile::Contents::State::Read) {
+    switch (contents.state) {
+    case State::Missing:
+        return;
+    case State::Read:
         m_stored = std::move(contents.values);
         m_onDisk = m_stored;
         return;
-    }
-    if (contents.state == DomainFile::Contents::State::Missing)
+    case State::Inaccessible:
+        // Nothing says the file is damaged: the user's settings may be whole in it, readable at the next
+        // start once its permissions are mended.
+        m_inaccessibleFileInPlace = true;
+        log::write("Varnick: settings file " + m_file.path().string() + " cannot be read (" + contents.problem
+            + "); starting with built-in settings and leaving the file as it is: nothing is saved over it until a "
+              "start can read it");
         return;
-    // The unreadable file may hold the user's settings in a form we cannot read: keep it for them.
+    case State::Damaged:
+        break;
+    }
+    // The damaged file may hold the user's settings in a form we cannot read: keep it for them.
     std::string problem;
     const auto kept = m_file.setAside(problem);
-    m_unreadableFileInPlace = !kept;
+    m_damagedFileInPlace = !kept;
     log::write("Varnick: settings file " + m_file.path().string() + " is unreadable (" + contents.problem + "); "
         + (kept ? "kept it as " + kept->string() : "cannot move it aside (" + problem + ") and leave it unchanged")
         + "; starting with empty settings");
@@ -151,7 +168,7 @@ std::optional<std::vector<std::string>> UserDefaults::stringArrayValue(const std
     return strings;
 }
 
-void UserDefaults::set(const std::string& key, Value value)
+void UserDefaults::set(const std::string& key, Value value, Write write)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -167,14 +184,14 @@ void UserDefaults::set(const std::string& key, Value value)
     }
     std::lock_guard lock(m_mutex);
     m_stored.insert_or_assign(key, std::move(value));
-    changed();
+    changed(write);
 }
 
 void UserDefaults::remove(const std::string& key)
 {
     std::lock_guard lock(m_mutex);
     if (m_stored.erase(key) > 0)
-        changed();
+        changed(Write::Soon);
 }
 
 void UserDefaults::registerDefaults(const plist::Dictionary& defaults)
@@ -195,30 +212,59 @@ plist::Dictionary UserDefaults::dictionaryRepresentation() const
 bool UserDefaults::synchronize()
 {
     bool written = false;
-    m_queue.sync([&] { written = flush(); });
+    m_queue.sync([&] { written = flush(true); });
     return written;
 }
 
 // Called with the lock held.
-void UserDefaults::changed()
+void UserDefaults::changed(Write write)
 {
     m_dirty = true;
-    if (m_flushScheduled)
-        return;
-    m_flushScheduled = true;
-    m_queue.asyncAfter(kFlushDelay, [this] { flush(); });
+    if (write == Write::Soon)
+        m_dirtySoon = true;
+    if (m_dirtySoon || lazyWriteDue())
+        scheduleFlush(kFlushDelay, m_flushScheduled);
+    else
+        scheduleFlush(m_lastWrite + kLazyInterval - dispatch::Clock::current().monotonic(), m_lazyFlushScheduled);
 }
 
-// Runs on the queue only, so that writes of the file never overlap.
-bool UserDefaults::flush()
+// Called with the lock held; `scheduled` is the flag of the kind of flush, soon or lazy.
+void UserDefaults::scheduleFlush(std::chrono::nanoseconds delay, bool& scheduled)
+{
+    if (scheduled)
+        return;
+    scheduled = true;
+    m_queue.asyncAfter(delay, [this, &scheduled] {
+        {
+            std::lock_guard lock(m_mutex);
+            scheduled = false;
+        }
+        flush(false);
+    });
+}
+
+// Called with the lock held.
+bool UserDefaults::lazyWriteDue() const
+{
+    return dispatch::Clock::current().monotonic() - m_lastWrite >= kLazyInterval;
+}
+
+// Runs on the queue only, so that writes of the file never overlap. Lazy changes alone wait for
+// their interval unless the write is to happen at once.
+bool UserDefaults::flush(bool atOnce)
 {
     plist::Dictionary snapshot;
+    bool soon = false;
     {
         std::lock_guard lock(m_mutex);
-        m_flushScheduled = false;
         if (!m_dirty)
             return true;
+        if (!atOnce && !m_dirtySoon && !lazyWriteDue()) {
+            changed(Write::Lazily);
+            return true;
+        }
         snapshot = m_stored;
+        soon = std::exchange(m_dirtySoon, false);
         m_dirty = false;
     }
     // changes that cancelled out before the write leave the file as it is
@@ -226,23 +272,29 @@ bool UserDefaults::flush()
         return true;
     if (persist(snapshot)) {
         m_onDisk = std::move(snapshot);
+        std::lock_guard lock(m_mutex);
+        m_lastWrite = dispatch::Clock::current().monotonic();
         return true;
     }
     std::lock_guard lock(m_mutex);
     m_dirty = true;
+    m_dirtySoon = m_dirtySoon || soon;
     return false;
 }
 
 bool UserDefaults::persist(const plist::Dictionary& values)
 {
+    // already told once, at the start
+    if (m_inaccessibleFileInPlace)
+        return false;
     std::string problem;
-    if (m_unreadableFileInPlace) {
+    if (m_damagedFileInPlace) {
         const auto kept = m_file.setAside(problem);
         if (!kept) {
             reportFailure("the unreadable file there cannot be moved aside (" + problem + ")");
             return false;
         }
-        m_unreadableFileInPlace = false;
+        m_damagedFileInPlace = false;
         log::write("Varnick: kept the unreadable settings file as " + kept->string());
     }
     if (!m_file.write(values, problem)) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/defaults/DomainFile.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/plist/Value.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -18,9 +20,12 @@ namespace platform::defaults {
 // Reads answer from the stored values, then from the registered defaults. Typed reads give nothing
 // when the key is missing or holds another type (a string is not a boolean; an integer does read as
 // a double). Changes take effect in memory at once and reach the file shortly after on a queue of the
-// object's own, bursts coalesced into one write; synchronize() and the destructor write at once.
+// object's own, bursts coalesced into one write; a change made lazily waits for the next other change,
+// or at most a minute. synchronize() and the destructor write at once.
 // Storing the value a key holds already is no change: the file is written only for a real one.
-// A file that cannot be read counts as empty and is moved aside before anything replaces it.
+// A damaged file counts as empty and is moved aside before anything replaces it. A file that cannot
+// be opened or read (its permissions) counts as empty too, but it is left as it is and never written
+// over by this object. Temporary files of writes that were killed half-way are removed at creation.
 // Safe from any thread.
 class UserDefaults {
 public:
@@ -49,9 +54,13 @@ public:
     // An array whose every element is a string.
     std::optional<std::vector<std::string>> stringArrayValue(const std::string& key) const;
 
+    // When a change reaches the file: soon, or lazily for a value that changes often and matters
+    // little when a crash loses its last minute.
+    enum class Write { Soon, Lazily };
+
     // A value that the file could not hold (a string that is not UTF-8 or holds a control character)
     // is not stored; one log line says so.
-    void set(const std::string& key, plist::Value value);
+    void set(const std::string& key, plist::Value value, Write write = Write::Soon);
     void remove(const std::string& key);
 
     // Values that answer for keys the domain does not store. Kept in memory only, never written.
@@ -65,8 +74,10 @@ public:
 
 private:
     void load();
-    void changed();
-    bool flush();
+    void changed(Write write);
+    void scheduleFlush(std::chrono::nanoseconds delay, bool& scheduled);
+    bool lazyWriteDue() const;
+    bool flush(bool atOnce);
     bool persist(const plist::Dictionary& values);
     void reportFailure(const std::string& problem);
 
@@ -77,11 +88,15 @@ private:
     plist::Dictionary m_stored;
     plist::Dictionary m_registered;
     bool m_dirty = false;
+    bool m_dirtySoon = false; // a change that is not to wait for the lazy interval
     bool m_flushScheduled = false;
+    bool m_lazyFlushScheduled = false;
+    dispatch::Clock::Monotonic m_lastWrite; // or the creation, before the first write
 
     // Touched only by the constructor and the queue.
     std::optional<plist::Dictionary> m_onDisk; // what the file holds, when known
-    bool m_unreadableFileInPlace = false;
+    bool m_damagedFileInPlace = false;
+    bool m_inaccessibleFileInPlace = false;
     bool m_failing = false;
 
     // Declared last so that it stops before the state its work uses goes away.

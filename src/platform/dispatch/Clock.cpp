@@ -1,5 +1,8 @@
 #include "platform/dispatch/Clock.h"
 
+#include <cmath>
+#include <type_traits>
+
 namespace platform::dispatch {
 namespace {
 
@@ -21,6 +24,10 @@ constinit Installed<const Clock*> g_installed(systemClock);
 // 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
 constexpr std::chrono::seconds kReferenceDate { 978307200 };
 
+// Nanoseconds in 64 bits reach about 9.22e9 s either side of 1970; a little less leaves room for rounding.
+static_assert(std::is_same_v<Clock::Wall::duration, std::chrono::nanoseconds>);
+constexpr std::chrono::seconds kWallRange { 9'200'000'000 };
+
 } // namespace
 
 const Clock& Clock::current()
@@ -39,9 +46,12 @@ double secondsSinceReferenceDate(Clock::Wall time)
     return sinceEpoch.count() - static_cast<double>(kReferenceDate.count());
 }
 
-Clock::Wall fromSecondsSinceReferenceDate(double seconds)
+std::optional<Clock::Wall> fromSecondsSinceReferenceDate(double seconds)
 {
     const auto sinceEpoch = std::chrono::duration<double>(seconds + static_cast<double>(kReferenceDate.count()));
+    // beyond the clock's range the conversion to its integer count would overflow
+    if (!std::isfinite(sinceEpoch.count()) || std::fabs(sinceEpoch.count()) >= kWallRange.count())
+        return std::nullopt;
     return Clock::Wall(std::chrono::duration_cast<Clock::Wall::duration>(sinceEpoch));
 }
 

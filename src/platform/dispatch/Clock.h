@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 // Time as the program reads it: a monotonic clock for sleeps and intervals and a wall clock for
 // dates and deadlines, behind one seam so that tests can drive time by hand.
@@ -26,7 +27,8 @@ public:
 
 // Seconds since 2001-01-01 00:00:00 UTC, the reference date of stored times.
 double secondsSinceReferenceDate(Clock::Wall time);
-Clock::Wall fromSecondsSinceReferenceDate(double seconds);
+// Nothing for a number that is not finite or lies beyond the dates the clock can hold.
+std::optional<Clock::Wall> fromSecondsSinceReferenceDate(double seconds);
 
 // A clock that stands still until the test moves it. Installs itself while it lives.
 class ManualClock final : public Clock {

@@ -12,4 +12,8 @@ namespace platform::posix {
 // file is as it was.
 bool replaceFile(const std::filesystem::path& path, std::string_view contents, std::string& problem);
 
+// Removes the temporary files of replacements of this file that never finished (their writer was
+// killed); those of a write still under way, in this process or another, stay.
+void removeAbandonedReplacements(const std::filesystem::path& path);
+
 } // namespace platform::posix

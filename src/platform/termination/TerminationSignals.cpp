@@ -14,11 +14,14 @@ namespace {
 
 constexpr int kSignals[] = { SIGTERM, SIGINT };
 
-// The write end of the pipe, the only thing the handler touches.
+// The write end of the pipe and the starting phase, the only things the handler touches.
 std::atomic<int> pipeWriteEnd { -1 };
+std::atomic<bool> endingAtOnce { false };
 
 void handle(int signalNumber)
 {
+    if (endingAtOnce.load())
+        ::_exit(0);
     const int savedErrno = errno;
     const int fd = pipeWriteEnd.load(std::memory_order_relaxed);
     if (fd >= 0) {
@@ -41,6 +44,12 @@ void setHandler(void (*handler)(int))
 
 } // namespace
 
+void endAtOnceOnRequest()
+{
+    endingAtOnce.store(true);
+    setHandler(&handle);
+}
+
 TerminationSignals::TerminationSignals(QObject* parent)
     : QObject(parent)
 {
@@ -62,6 +71,11 @@ TerminationSignals::~TerminationSignals()
         return;
     setHandler(SIG_DFL);
     pipeWriteEnd.store(-1);
+}
+
+void TerminationSignals::startDelivering()
+{
+    endingAtOnce.store(false);
 }
 
 void TerminationSignals::drain()

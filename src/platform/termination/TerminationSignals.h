@@ -13,6 +13,11 @@ class QSocketNotifier;
 // quit. One object at a time; the signals' default handling comes back when it goes.
 namespace platform::termination {
 
+// While the program starts (settings loading, before the event loop) there is nothing to end cleanly
+// yet: from this call on, a request ends the process at once with the status of a normal end, until a
+// TerminationSignals object starts delivering. Call first thing in main.
+void endAtOnceOnRequest();
+
 class TerminationSignals final : public QObject {
     Q_OBJECT
 
@@ -24,6 +29,10 @@ public:
 
     // False when the handlers could not be installed (the signals then end the process as before).
     bool isWatching() const { return m_watching; }
+
+    // Requests that come from now on are delivered as received(), no longer ending the process at
+    // once: call when the program has something to end cleanly.
+    void startDelivering();
 
 signals:
     void received(int signalNumber);

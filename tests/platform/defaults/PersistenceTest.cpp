@@ -2,9 +2,15 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/Log.h"
+#include "platform/posix/FileDescriptor.h"
+#include "support/NoFileAccessOverride.h"
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +61,70 @@ INSTANTIATE_TEST_SUITE_P(UserDefaults, CorruptFileTest,
     ::testing::Values(Corruption { "garbage", "\x89PNG\r\n\x1a\n not settings" }, Corruption { "empty", "" },
         Corruption { "truncated", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>modes</key><da" },
         Corruption { "not_a_dictionary", "<plist version=\"1.0\"><array><true/></array></plist>" }),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A file that cannot be opened or read is no proof of damage: it may hold the user's settings whole.
+struct Inaccessible {
+    const char* name;
+    void (*prepare)(const std::filesystem::path& file);
+    void (*mend)(const std::filesystem::path& file);
+};
+
+void PrintTo(const Inaccessible& inaccessible, std::ostream* out)
+{
+    *out << inaccessible.name;
+}
+
+class InaccessibleFileTest : public DefaultsFixture, public ::testing::WithParamInterface<Inaccessible> { };
+
+TEST_P(InaccessibleFileTest, ReadsAsEmptyIsNeitherMovedNorWrittenOverAndIsToldOnce)
+{
+    const std::string domain = "com.example.locked";
+    writeDomain(domain, { { "look", Value("silver") } });
+    GetParam().prepare(fileOf(domain));
+    const log::CapturingSink log;
+    std::optional<UserDefaults> defaults;
+    {
+        const testsupport::NoFileAccessOverride asTheUser;
+        ASSERT_TRUE(asTheUser.active());
+        defaults.emplace(domain);
+    }
+    EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains(fileOf(domain).string()));
+    EXPECT_TRUE(log.contains("cannot be read"));
+
+    defaults->set("look", Value("black"));
+    EXPECT_FALSE(defaults->synchronize());
+    EXPECT_EQ(defaults->stringValue("look"), "black");
+    defaults.reset();
+
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(folderEntries(), std::vector<std::string> { domain + ".plist" });
+    GetParam().mend(fileOf(domain));
+    EXPECT_EQ(stored(domain), (Dictionary { { "look", Value("silver") } }));
+}
+
+INSTANTIATE_TEST_SUITE_P(UserDefaults, InaccessibleFileTest,
+    ::testing::Values(
+        Inaccessible { "no_permission",
+            [](const std::filesystem::path& file) { std::filesystem::permissions(file, std::filesystem::perms::none); },
+            [](const std::filesystem::path& file) {
+                std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+            } },
+        // a folder opens but does not read; the settings are in a file inside, as a user might have moved them
+        Inaccessible { "a_folder_in_its_place",
+            [](const std::filesystem::path& file) {
+                const auto inside = file.parent_path() / "inside";
+                std::filesystem::rename(file, inside);
+                std::filesystem::create_directory(file);
+                std::filesystem::rename(inside, file / "kept");
+            },
+            [](const std::filesystem::path& file) {
+                std::filesystem::rename(file / "kept", file.parent_path() / "kept");
+                std::filesystem::remove(file);
+                std::filesystem::rename(file.parent_path() / "kept", file);
+            } }),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(PersistenceTest, ACorruptFileNeverReplacesAnEarlierKeptCopy)
@@ -214,6 +284,46 @@ TEST_F(PersistenceTest, AWriteCutOffHalfWayLeavesThePreviousFile)
     const auto entries = folderEntries();
     ASSERT_EQ(entries.size(), 2u) << "the half-written temporary file is expected beside the whole one";
     EXPECT_EQ(std::filesystem::file_size(folder() / entries[0]), 4096u) << entries[0];
+}
+
+TEST_F(PersistenceTest, TemporaryFilesOfKilledWritesAreRemovedAtTheNextStartAndNoOthers)
+{
+    const std::string domain = "com.example.stale";
+    Child child([&] {
+        UserDefaults defaults(domain, folder());
+        defaults.set("state", state(1, 100));
+        if (!defaults.synchronize())
+            return;
+        const rlimit noCore { 0, 0 };
+        const rlimit smallFiles { 4096, 4096 };
+        setrlimit(RLIMIT_CORE, &noCore);
+        setrlimit(RLIMIT_FSIZE, &smallFiles);
+        defaults.set("state", state(2, 1000));
+        defaults.synchronize();
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(WIFSIGNALED(child.wait()));
+    const std::string ours = "." + domain + ".plist.";
+    std::vector<std::string> abandoned;
+    for (const auto& name : folderEntries()) {
+        if (name.rfind(ours, 0) == 0)
+            abandoned.push_back(name);
+    }
+    ASSERT_EQ(abandoned.size(), 1u);
+
+    // a write still under way in another process holds its temporary file locked
+    const std::string underWay = ours + "Live00";
+    for (const std::string& name : std::vector<std::string> { underWay, ours + "longer1",
+             ".com.example.other.plist.Ab12Cd", domain + ".plist.corrupt-20260101T000000Z" })
+        std::ofstream(folder() / name) << "not ours to remove";
+    const posix::FileDescriptor writer(::open((folder() / underWay).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
+    auto expected = folderEntries();
+    std::erase(expected, abandoned.front());
+
+    const UserDefaults next(domain);
+    EXPECT_EQ(folderEntries(), expected);
+    EXPECT_EQ(next.object("state"), state(1, 100));
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "DefaultsFixture.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/log/Log.h"
 
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
@@ -182,6 +184,40 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedOnceAndKeepsTheValues)
     EXPECT_FALSE(defaults.synchronize());
     EXPECT_EQ(defaults.stringValue("look"), "silver");
     EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(UserDefaultsTest, ALazyChangeWaitsForAnotherChangeOrAMinuteAndTheEnd)
+{
+    dispatch::ManualClock clock;
+    std::optional<UserDefaults> defaults(std::in_place, "com.example.lazy");
+    const auto storedTime = [&] {
+        const auto file = stored("com.example.lazy");
+        return file && file->count("lastPlayed") ? file->at("lastPlayed") : Value(-1);
+    };
+    // Waits for the background write; the bound only keeps a broken build from hanging.
+    const auto written = [&](const Value& expected) {
+        for (int i = 0; i < 500 && storedTime() != expected; ++i)
+            std::this_thread::sleep_for(10ms);
+        return storedTime() == expected;
+    };
+    defaults->set("lastPlayed", Value(1), UserDefaults::Write::Lazily);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(stored("com.example.lazy")) << "long past the delay of a change written soon";
+
+    defaults->set("look", Value("black"));
+    EXPECT_TRUE(written(Value(1))) << "carried by another change";
+
+    clock.advanceSeconds(59);
+    defaults->set("lastPlayed", Value(2), UserDefaults::Write::Lazily);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(storedTime(), Value(1)) << "within the minute";
+    clock.advanceSeconds(1);
+    defaults->set("lastPlayed", Value(3), UserDefaults::Write::Lazily);
+    EXPECT_TRUE(written(Value(3))) << "a minute after the last write";
+
+    defaults->set("lastPlayed", Value(4), UserDefaults::Write::Lazily);
+    defaults.reset();
+    EXPECT_EQ(storedTime(), Value(4)) << "at the end";
 }
 
 TEST_F(UserDefaultsTest, WritersOnManyThreadsLoseNothing)

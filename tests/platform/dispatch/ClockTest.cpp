@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,9 +36,12 @@ TEST(Clock, ReferenceDateConversions)
     EXPECT_DOUBLE_EQ(platform::dispatch::secondsSinceReferenceDate(referenceDate), 0.0);
 
     const double seconds = 786297600.5; // 2025-12-01 12:00:00.5 UTC
-    EXPECT_DOUBLE_EQ(
-        platform::dispatch::secondsSinceReferenceDate(platform::dispatch::fromSecondsSinceReferenceDate(seconds)),
+    EXPECT_DOUBLE_EQ(platform::dispatch::secondsSinceReferenceDate(
+                         platform::dispatch::fromSecondsSinceReferenceDate(seconds).value()),
         seconds);
+    for (const double beyond : { std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+             std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300, 1e10, -1e11 })
+        EXPECT_EQ(platform::dispatch::fromSecondsSinceReferenceDate(beyond), std::nullopt) << beyond;
 }
 
 } // namespace

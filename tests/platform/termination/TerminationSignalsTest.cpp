@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,6 +38,39 @@ TEST_P(TerminationSignalsTest, ArrivesOnTheEventLoopAndTheProcessLivesOn)
     }
     // gone: the signal's default action is back
     EXPECT_EQ(currentHandler(GetParam()), SIG_DFL);
+}
+
+// The wait status of a child process that runs the body and then exits with status 3.
+template <class Body> int statusOfChild(Body body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        body();
+        _exit(3);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST_P(TerminationSignalsTest, WhileStartingARequestEndsTheProcessNormallyUntilDeliveryStarts)
+{
+    const int signalNumber = GetParam();
+    const int starting = statusOfChild([&] {
+        platform::termination::endAtOnceOnRequest();
+        std::raise(signalNumber);
+    });
+    ASSERT_TRUE(WIFEXITED(starting)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(starting), 0);
+
+    const int started = statusOfChild([&] {
+        platform::termination::endAtOnceOnRequest();
+        TerminationSignals watcher;
+        watcher.startDelivering();
+        std::raise(signalNumber);
+    });
+    ASSERT_TRUE(WIFEXITED(started));
+    EXPECT_EQ(WEXITSTATUS(started), 3) << "the process lives on to end through its quit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalsTest, ::testing::Values(SIGTERM, SIGINT));
