@@ -106,7 +106,7 @@ int runApplication(int argc, char** argv, platform::defaults::UserDefaults& defa
     SingleInstance instance(
         QString::fromStdString(platform::bundle::Bundle::main().bundleIdentifier().value_or("com.dorrin.varnick")));
     const bool selfTest = selfTestRequested(argc, argv);
-    // a self test cannot share the audio with a running Varnick, and it quits when done: never the user's
+    // a self test needs the audio to itself and quits when done: a running Varnick is not asked to show itself
     const auto claim = instance.claim(selfTest ? SingleInstance::Reopen::DoNotAsk : SingleInstance::Reopen::Ask);
     if (claim == SingleInstance::Claim::AskedToReopen)
         return 0;
