@@ -2,6 +2,7 @@
 #include "App/Migration.h"
 #include "App/ProcessListing.h"
 #include "App/Reporting.h"
+#include "App/SelfTest.h"
 #include "Model/Mixer.h"
 #include "UI/Popover/PopoverView.h"
 #include "UI/Settings/SettingsView.h"
@@ -16,6 +17,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
@@ -28,6 +30,30 @@ bool hasArgument(int argc, char** argv, std::string_view argument)
             return true;
     }
     return false;
+}
+
+// `--selftest` followed by the bundle identifier under test, as the launch sequence reads it.
+bool selfTestRequested(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (argv[i] == std::string_view("--selftest"))
+            return true;
+    }
+    return false;
+}
+
+int refuseSecondStart(bool selfTest)
+{
+    if (!selfTest) {
+        std::cerr << "Varnick is already running.\n";
+        return 1;
+    }
+    // an earlier run's report must not pass for this one's
+    std::error_code ignored;
+    std::filesystem::remove(SelfTest::kReportPath, ignored);
+    std::cerr << "Varnick is already running: quit it first, then run the self test "
+                 "(it drives a Varnick of its own and quits when done).\n";
+    return 1;
 }
 
 int listProcesses(int argc, char** argv, platform::defaults::UserDefaults& defaults)
@@ -76,10 +102,16 @@ int runApplication(int argc, char** argv, platform::defaults::UserDefaults& defa
     // a tray program: closing the settings window never ends it
     app.setQuitOnLastWindowClosed(false);
 
-    platform::instance::SingleInstance instance(
+    using platform::instance::SingleInstance;
+    SingleInstance instance(
         QString::fromStdString(platform::bundle::Bundle::main().bundleIdentifier().value_or("com.dorrin.varnick")));
-    if (!instance.claim())
+    const bool selfTest = selfTestRequested(argc, argv);
+    // a self test needs the audio to itself and quits when done: a running Varnick is not asked to show itself
+    const auto claim = instance.claim(selfTest ? SingleInstance::Reopen::DoNotAsk : SingleInstance::Reopen::Ask);
+    if (claim == SingleInstance::Claim::AskedToReopen)
         return 0;
+    if (claim == SingleInstance::Claim::AlreadyRunning)
+        return refuseSecondStart(selfTest);
 
     // logout and `kill` end the program the way Quit does
     platform::termination::TerminationSignals termination;

@@ -202,5 +202,6 @@ void TapRender::render(const AudioBufferList* input, AudioBufferList* output, Ta
     }
     shared.current.store(g, std::memory_order_relaxed);
     raise(shared.peak, levels.maxOut);
+    raise(shared.outPeak, levels.maxOut);
     raise(shared.inPeak, levels.maxIn);
 }

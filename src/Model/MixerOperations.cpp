@@ -376,8 +376,9 @@ void Mixer::selfTestResetLevels(const std::string& bundleID)
     const ProcessTap* tap = m_taps.find(bundleID);
     if (!tap)
         return;
-    tap->shared().peak.store(0.0f);
+    // the self test's own cells: the meters decay `peak` at every tick of the measuring window
     tap->shared().inPeak.store(0.0f);
+    tap->shared().outPeak.store(0.0f);
 }
 
 std::optional<std::pair<float, float>> Mixer::selfTestLevels(const std::string& bundleID) const
@@ -385,7 +386,7 @@ std::optional<std::pair<float, float>> Mixer::selfTestLevels(const std::string& 
     const ProcessTap* tap = m_taps.find(bundleID);
     if (!tap)
         return std::nullopt;
-    return std::pair { tap->shared().inPeak.load(), tap->shared().peak.load() };
+    return std::pair { tap->shared().inPeak.load(), tap->shared().outPeak.load() };
 }
 
 Mixer::SelfTestSnapshot Mixer::selfTestSnapshot() const

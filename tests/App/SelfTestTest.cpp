@@ -1,6 +1,6 @@
-// The self test over a Mixer on the fake audio system, in simulated time: every 50 ms the Mixer
-// ticks and the target's tap renders one buffer of its sound, and the self test's sleeps end when
-// the clock reaches them.
+// The self test over a Mixer on the fake audio system, in simulated time: every 50 ms the target's
+// tap renders one buffer of its sound and the Mixer ticks, and the self test's sleeps end when the
+// clock reaches them.
 #include "App/SelfTest.h"
 
 #include "Model/MixerFixture.h"
@@ -71,8 +71,10 @@ protected:
             } else if (m_nextTick <= end) {
                 m_clock.advance(m_nextTick - m_clock.monotonic());
                 m_nextTick += 50ms;
-                peer().step();
+                // the buffer before the tick: the meters' decay then falls between the tap's last buffer and
+                // a reading, as it does every few ticks on a real audio server
                 renderBuffer();
+                peer().step();
             } else {
                 m_clock.advance(end - m_clock.monotonic());
             }

@@ -3,6 +3,7 @@
 // itself runs as a process of its own where it has to end or meet a second start.
 #include "App/AppDelegate.h"
 #include "App/PopoverWindow.h"
+#include "App/SelfTest.h"
 #include "Model/MixerFixture.h"
 #include "integration/AudioSession.h"
 #include "platform/log/Log.h"
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -300,7 +303,9 @@ TEST(TrayProgram, QuitVarnickEndsTheProcess)
     EXPECT_EQ(program.process().exitCode(), 0);
 }
 
-TEST(TrayProgram, ASecondStartOpensTheFirstsPopoverAndEnds)
+// A self test drives a Varnick of its own and quits it when done: beside a running one it is refused,
+// leaves no earlier report to pass for its own and leaves the running one as it was.
+TEST(TrayProgram, ASecondStartOpensTheFirstsPopoverAndEndsASelfTestIsRefused)
 {
     testsupport::AudioSession audio;
     ASSERT_TRUE(audio.isRunning());
@@ -308,6 +313,17 @@ TEST(TrayProgram, ASecondStartOpensTheFirstsPopoverAndEnds)
     Program first(home);
     ASSERT_TRUE(readyIcon(first)) << "no tray icon";
     ASSERT_FALSE(first.popoverShown());
+
+    const std::filesystem::path report = SelfTest::kReportPath;
+    std::ofstream(report) << "ALL PASS\n";
+    Program selfTest(home, { QStringLiteral("--selftest"), QStringLiteral("org.example.player") });
+    ASSERT_TRUE(selfTest.waitForExit(10s));
+    EXPECT_EQ(selfTest.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(selfTest.process().exitCode(), 1);
+    EXPECT_TRUE(selfTest.process().readAllStandardError().contains("Varnick is already running"));
+    EXPECT_FALSE(std::filesystem::exists(report));
+    testsupport::runEventLoop(1s);
+    EXPECT_FALSE(first.popoverShown());
 
     Program second(home);
     ASSERT_TRUE(second.waitForExit(10s));

@@ -264,11 +264,14 @@ TEST_P(TapRenderPeaks, RaiseTheCellsOnlyWithLargerMagnitudes)
     in.fill(c.sample);
     TapShared shared(c.gain, 2);
     shared.peak = c.peakBefore;
+    shared.outPeak = c.peakBefore;
     shared.inPeak = c.inPeakBefore;
 
     TapRender::render(in.list(), out.list(), shared);
 
+    // the meters' output cell and the self test's are raised alike
     EXPECT_FLOAT_EQ(shared.peak, c.peakAfter);
+    EXPECT_FLOAT_EQ(shared.outPeak, c.peakAfter);
     EXPECT_FLOAT_EQ(shared.inPeak, c.inPeakAfter);
 }
 

@@ -372,8 +372,19 @@ TEST_F(MixerOperationsTest, SelfTestReadOutsReachTheTap)
     EXPECT_FALSE(mixer().selfTestLevels(kMusic));
     tick();
     ASSERT_TRUE(mixer().selfTestHasTap(kMusic));
-    peer().setPeak(kMusic, 0.25f);
-    EXPECT_EQ(mixer().selfTestLevels(kMusic), (std::pair { 0.0f, 0.25f }));
+    std::vector<float> heard(2 * 64, 0.5f);
+    std::vector<float> played(heard.size());
+    namespace ca = platform::coreaudio;
+    ca::AudioBuffer inBuffer { 2, static_cast<ca::UInt32>(heard.size() * sizeof(float)), heard.data() };
+    ca::AudioBuffer outBuffer { 2, static_cast<ca::UInt32>(played.size() * sizeof(float)), played.data() };
+    ca::AudioBufferList output { 1, &outBuffer };
+    m_backend->runIOCycle(peer().tap(kMusic)->aggregateID(), { 1, &inBuffer }, output);
+    EXPECT_EQ(mixer().selfTestLevels(kMusic), (std::pair { 0.5f, 0.25f }));
+    // the meters decay their own cell at every tick, never the self test's reading
+    mixer().setLiveIcon(true);
+    tick(3);
+    EXPECT_LT(peer().peak(kMusic), 0.25f);
+    EXPECT_EQ(mixer().selfTestLevels(kMusic), (std::pair { 0.5f, 0.25f }));
     mixer().selfTestResetLevels(kMusic);
     EXPECT_EQ(mixer().selfTestLevels(kMusic), (std::pair { 0.0f, 0.0f }));
 

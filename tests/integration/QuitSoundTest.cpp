@@ -1,6 +1,7 @@
-// The program ended by the session (SIGTERM) while it holds three applications at half level, on a
-// private audio server with real players: all three are back at full level at once, nothing of the
-// program is left in the audio server's routing, and the end counts as a normal one.
+// The program itself on a private audio server with real players that it holds at half level: ended by
+// the session (SIGTERM), all of them are back at full level at once, nothing of the program is left in
+// the audio server's routing, and the end counts as a normal one; started a second time where no
+// session bus can tell the two apart, the second start is refused and the players stay at half level.
 #include "integration/AudioSession.h"
 
 #include "Core/Defaults.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -80,6 +82,38 @@ void saveHalfLevels(const std::vector<Player>& players)
     ASSERT_TRUE(defaults.synchronize());
 }
 
+// The program on the audio session, with no display and no session bus (the session's environment).
+void startProgram(QProcess& varnick, const QStringList& arguments = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    varnick.setProcessEnvironment(env);
+    varnick.start(QStringLiteral(VARNICK_EXECUTABLE), arguments);
+}
+
+void findBundleIDs(std::vector<Player>& players)
+{
+    for (auto& player : players) {
+        const auto app
+            = platform::workspace::shared().runningApplication(static_cast<pid_t>(player.process->processId()));
+        ASSERT_TRUE(app && app->bundleIdentifier) << player.name;
+        player.bundleID = *app->bundleIdentifier;
+    }
+}
+
+// The speakers' level once it has come down to the limit (the program's taps are in place), or the last
+// one measured.
+std::optional<double> levelOnceBelow(const std::filesystem::path& folder, double limit)
+{
+    std::optional<double> level;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        level = measureSpeakerLevel(folder, 300ms);
+        if (level && *level < limit)
+            break;
+    }
+    return level;
+}
+
 double median(std::vector<double> values)
 {
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
@@ -96,31 +130,18 @@ TEST(QuitSound, TerminationPutsThreeHalvedApplicationsBackAtFullLevel)
     for (const auto& [name, frequency] :
         { std::pair { "alpha-player", 440 }, { "beta-player", 660 }, { "gamma-player", 880 } })
         players.push_back({ name, frequency, startPlayer(folder, name, frequency), {} });
-    for (auto& player : players) {
-        const auto app
-            = platform::workspace::shared().runningApplication(static_cast<pid_t>(player.process->processId()));
-        ASSERT_TRUE(app && app->bundleIdentifier) << player.name;
-        player.bundleID = *app->bundleIdentifier;
-    }
+    findBundleIDs(players);
     ASSERT_NE(players[0].bundleID, players[1].bundleID);
     saveHalfLevels(players);
 
     QProcess varnick;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    varnick.setProcessEnvironment(env);
     varnick.setProcessChannelMode(QProcess::ForwardedChannels);
-    varnick.start(QStringLiteral(VARNICK_EXECUTABLE), {});
+    startProgram(varnick);
     ASSERT_TRUE(varnick.waitForStarted(5000));
 
     // three tones at half level: the taps are in place
     const double halfTotal = std::sqrt(3.0) * kFull / std::sqrt(2.0) / 2;
-    std::optional<double> level;
-    for (int attempt = 0; attempt < 30; ++attempt) {
-        level = measureSpeakerLevel(folder, 300ms);
-        if (level && *level < halfTotal * 1.2)
-            break;
-    }
+    const auto level = levelOnceBelow(folder, halfTotal * 1.2);
     ASSERT_TRUE(level && *level < halfTotal * 1.2) << "the program did not lower the players: " << level.value_or(-1);
 
     MonitorRecording recording(folder / "quit.f32");
@@ -157,6 +178,54 @@ TEST(QuitSound, TerminationPutsThreeHalvedApplicationsBackAtFullLevel)
     ASSERT_TRUE(metadata);
     EXPECT_EQ(metadata->find("target.object"), std::string::npos) << *metadata;
     EXPECT_EQ(metadata->find("target.node"), std::string::npos) << *metadata;
+}
+
+TEST(SecondStart, WithoutASessionBusASecondStartIsRefusedAndThePlayerStaysAtHalfLevel)
+{
+    AudioSession session;
+    ASSERT_TRUE(session.isRunning());
+    const auto folder = session.stateDir();
+    std::vector<Player> players;
+    players.push_back({ "delta-player", 440, startPlayer(folder, "delta-player", 440), {} });
+    findBundleIDs(players);
+    saveHalfLevels(players);
+
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    startProgram(first);
+    ASSERT_TRUE(first.waitForStarted(5000));
+    const double half = kFull / std::sqrt(2.0) / 2;
+    const auto lowered = levelOnceBelow(folder, half * 1.2);
+    ASSERT_TRUE(lowered && *lowered < half * 1.2) << "the program did not lower the player: " << lowered.value_or(-1);
+
+    // an earlier self test's report, which a refused one must not leave to pass for its own
+    const std::filesystem::path report = "/tmp/varnick-selftest.txt";
+    std::ofstream(report) << "ALL PASS\n";
+    for (const QStringList& arguments : { QStringList {}, QStringList { "--selftest", players[0].bundleID.c_str() } }) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess second;
+        startProgram(second, arguments);
+        ASSERT_TRUE(second.waitForFinished(10000)) << "the second start keeps running";
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 1);
+        EXPECT_TRUE(second.readAllStandardError().contains("Varnick is already running"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(report)) << "an earlier self test's report is left";
+
+    // the listing is a diagnostic of its own, not a second start
+    QProcess listing;
+    startProgram(listing, { "--list" });
+    ASSERT_TRUE(listing.waitForFinished(10000));
+    EXPECT_EQ(listing.exitCode(), 0);
+    EXPECT_TRUE(listing.readAllStandardOutput().startsWith("오디오 프로세스"));
+
+    const auto level = measureSpeakerLevel(folder, 500ms);
+    ASSERT_TRUE(level);
+    EXPECT_NEAR(*level, half, half * 0.1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
 }
 
 } // namespace

@@ -23,13 +23,17 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_session.isRunning());
-        // no moving icon, so that nothing keeps the target's tap at 100 %
+        std::filesystem::remove(kReport);
+    }
+
+    // Settings of the run in which the moving icon is off, so that nothing keeps the target's tap at 100 %.
+    static void turnMovingIconOff()
+    {
         const auto folder = std::filesystem::path(qEnvironmentVariable("XDG_CONFIG_HOME").toStdString()) / "varnick";
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "com.dorrin.varnick.plist")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                "\t<key>liveIcon</key>\n\t<false/>\n</dict>\n</plist>\n";
-        std::filesystem::remove(kReport);
     }
 
     std::string bundleIDOf(qint64 pid) const
@@ -62,28 +66,45 @@ protected:
         return text.str();
     }
 
+    // Runs the self test against a real player and checks the report up to its measured steps, which
+    // must all pass; gives the lines after them.
+    std::vector<std::string> runAgainstAPlayer()
+    {
+        TonePlayer player(TonePlayer::Tool::PwPlay, m_session.stateDir());
+        const std::string id = bundleIDOf(player.pid());
+        EXPECT_FALSE(id.empty());
+        EXPECT_EQ(runProgram({ QStringLiteral("--selftest"), QString::fromStdString(id) }), 0);
+
+        std::istringstream lines(report());
+        std::vector<std::string> read;
+        for (std::string line; std::getline(lines, line);)
+            read.push_back(line);
+        if (read.size() < 11) {
+            ADD_FAILURE() << report();
+            return {};
+        }
+        EXPECT_EQ(read[0], "target " + id + ", permission granted");
+        EXPECT_EQ(read[1], "target playing");
+        for (std::size_t i = 2; i < 11; ++i)
+            EXPECT_THAT(read[i], ::testing::StartsWith("PASS ")) << report();
+        return { read.begin() + 11, read.end() };
+    }
+
     AudioSession m_session;
 };
 
-TEST_F(SelfTestProgramTest, EveryStepPassesAgainstARealPlayerAndTheProgramEnds)
+// As a user starts it: the moving icon is on, its meters keep the target's tap, and only the tap's
+// removal at the end fails.
+TEST_F(SelfTestProgramTest, WithTheDefaultSettingsEveryStepPassesAndTheMeteredTapStays)
 {
-    TonePlayer player(TonePlayer::Tool::PwPlay, m_session.stateDir());
-    const std::string id = bundleIDOf(player.pid());
-    ASSERT_FALSE(id.empty());
+    EXPECT_THAT(runAgainstAPlayer(), ::testing::ElementsAre("FAIL tap still present at 100% after 8s", "1 FAILED"))
+        << report();
+}
 
-    EXPECT_EQ(runProgram({ QStringLiteral("--selftest"), QString::fromStdString(id) }), 0);
-
-    std::istringstream lines(report());
-    std::vector<std::string> read;
-    for (std::string line; std::getline(lines, line);)
-        read.push_back(line);
-    ASSERT_EQ(read.size(), 13u) << report();
-    EXPECT_EQ(read[0], "target " + id + ", permission granted");
-    EXPECT_EQ(read[1], "target playing");
-    for (std::size_t i = 2; i < 11; ++i)
-        EXPECT_THAT(read[i], ::testing::StartsWith("PASS ")) << report();
-    EXPECT_EQ(read[11], "PASS tap removed at 100%");
-    EXPECT_EQ(read[12], "ALL PASS");
+TEST_F(SelfTestProgramTest, WithTheMovingIconOffEveryStepPassesAndTheProgramEnds)
+{
+    turnMovingIconOff();
+    EXPECT_THAT(runAgainstAPlayer(), ::testing::ElementsAre("PASS tap removed at 100%", "ALL PASS")) << report();
 }
 
 TEST_F(SelfTestProgramTest, ATargetThatDoesNotPlayGivesTheTwoLineReport)

@@ -53,12 +53,18 @@ SingleInstance::~SingleInstance()
     bus.unregisterObject(QString::fromLatin1(kObjectPath));
 }
 
-bool SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim(Reopen reopen)
 {
+    m_lock = std::make_unique<RuntimeLock>(m_name.toStdString() + ".lock");
     auto bus = QDBusConnection::sessionBus();
+    if (m_lock->state() == RuntimeLock::State::HeldElsewhere) {
+        // the running one may be on this bus; otherwise nothing can reach it
+        const bool asked = reopen == Reopen::Ask && bus.isConnected() && askToReopen(bus);
+        return asked ? Claim::AskedToReopen : Claim::AlreadyRunning;
+    }
     if (!bus.isConnected()) {
-        log::write("Varnick: no session bus, a second start cannot be told apart");
-        return true;
+        log::write("Varnick: no session bus, a second start cannot ask this one to show itself");
+        return Claim::Owner;
     }
     // the object first, so that a start that finds the name also finds whom to ask
     m_endpoint = std::make_unique<Endpoint>(*this);
@@ -67,16 +73,26 @@ bool SingleInstance::claim()
         m_name, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
         m_owner = true;
-        return true;
+        return Claim::Owner;
     }
     bus.unregisterObject(QString::fromLatin1(kObjectPath));
     m_endpoint.reset();
+    m_lock.reset();
+    if (reopen == Reopen::DoNotAsk)
+        return Claim::AlreadyRunning;
+    askToReopen(bus);
+    return Claim::AskedToReopen;
+}
+
+bool SingleInstance::askToReopen(QDBusConnection& bus) const
+{
     auto call = QDBusMessage::createMethodCall(
         m_name, QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface), QStringLiteral("Activate"));
     call << QVariantMap();
     const auto answer = bus.call(call, QDBus::Block, kReopenTimeoutMs);
-    if (answer.type() == QDBusMessage::ErrorMessage)
-        log::write("Varnick: the running instance did not answer: " + answer.errorMessage().toStdString());
+    if (answer.type() != QDBusMessage::ErrorMessage)
+        return true;
+    log::write("Varnick: the running instance did not answer: " + answer.errorMessage().toStdString());
     return false;
 }
 

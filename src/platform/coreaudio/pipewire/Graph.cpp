@@ -192,7 +192,8 @@ bool Graph::isAudioStream(const GraphNode& node)
 
 bool Graph::isMicrophoneCapture(const GraphNode& node) const
 {
-    if (node.mediaClass != kInputStream || node.state != NodeState::Running)
+    // a level meter (a volume control's "Peak detect") reads the microphone but records nothing
+    if (node.mediaClass != kInputStream || node.state != NodeState::Running || node.metersPeaks)
         return false;
     return std::any_of(m_links.begin(), m_links.end(), [&](const auto& entry) {
         const auto& link = entry.second;

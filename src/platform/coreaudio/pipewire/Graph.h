@@ -28,6 +28,8 @@ struct GraphNode {
     std::string processBinary;
     std::optional<uint32_t> clientId;
     NodeState state = NodeState::Creating;
+    // A capture stream that only meters peaks (stream.monitor or resample.peaks), as volume controls open.
+    bool metersPeaks = false;
 };
 
 struct GraphClient {
@@ -106,7 +108,7 @@ public:
     std::optional<ProcessClaim> claim(const GraphNode& node) const;
     static bool isAudioStream(const GraphNode& node);
     // A running capture stream fed by a microphone (a node whose class begins with Audio/Source), not
-    // by the monitor of a sink.
+    // by the monitor of a sink, that records rather than only meters peaks.
     bool isMicrophoneCapture(const GraphNode& node) const;
     // Every process owning an audio stream node, in order of its first node.
     std::vector<StreamOwner> streamOwners() const;

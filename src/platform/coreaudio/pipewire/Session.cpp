@@ -4,6 +4,8 @@
 
 #include "platform/log/Log.h"
 
+#include <spa/utils/string.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -12,6 +14,8 @@ namespace platform::coreaudio::pipewire {
 namespace {
 
 constexpr std::string_view kDefaultMetadataName = "default";
+// set on a capture stream whose resampler only keeps peaks (a pulse client's PA_STREAM_PEAK_DETECT)
+constexpr const char* kResamplePeaksKey = "resample.peaks";
 
 const char* lookup(const spa_dict* props, const char* key)
 {
@@ -29,6 +33,12 @@ template <typename T> std::optional<T> number(const spa_dict* props, const char*
     if (error != std::errc() || stop != end)
         return std::nullopt;
     return value;
+}
+
+bool flag(const spa_dict* props, const char* key)
+{
+    const char* text = lookup(props, key);
+    return text != nullptr && spa_atob(text);
 }
 
 void copyText(const spa_dict* props, const char* key, std::string& field)
@@ -50,6 +60,8 @@ void applyNodeProperties(GraphNode& node, const spa_dict* props)
     copyText(props, PW_KEY_APP_PROCESS_BINARY, node.processBinary);
     if (const auto client = number<uint32_t>(props, PW_KEY_CLIENT_ID))
         node.clientId = client;
+    if (props)
+        node.metersPeaks = flag(props, PW_KEY_STREAM_MONITOR) || flag(props, kResamplePeaksKey);
 }
 
 void applyClientProperties(GraphClient& client, const spa_dict* props)
@@ -336,7 +348,8 @@ void Session::onNodeInfo(void* data, const pw_node_info* info)
     GraphNode node = graph.node(bound->id) ? *graph.node(bound->id) : GraphNode {};
     node.id = bound->id;
     node.state = nodeState(info->state);
-    applyNodeProperties(node, info->props);
+    // an update of the state alone comes with an empty set of properties
+    applyNodeProperties(node, (info->change_mask & PW_NODE_CHANGE_MASK_PROPS) ? info->props : nullptr);
     graph.putNode(std::move(node));
     bound->session->markChanged();
 }

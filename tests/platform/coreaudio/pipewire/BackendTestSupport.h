@@ -63,6 +63,19 @@ inline bool linkedToTap(const platform::coreaudio::pipewire::Graph& graph, qint6
     return linkedTo(graph, pid, "Varnick");
 }
 
+// Whether a capture stream of the process runs, linked from the microphone "test-mic".
+inline bool capturesMicrophone(const platform::coreaudio::pipewire::Graph& graph, qint64 pid)
+{
+    using platform::coreaudio::pipewire::Graph;
+    using platform::coreaudio::pipewire::NodeState;
+    return std::any_of(graph.links().begin(), graph.links().end(), [&](const auto& entry) {
+        const auto* source = graph.node(entry.second.outputNode);
+        const auto* capture = graph.node(entry.second.inputNode);
+        return source && source->name == "test-mic" && capture && capture->mediaClass == Graph::kInputStream
+            && capture->state == NodeState::Running && graph.ownerPid(*capture) == pid;
+    });
+}
+
 inline std::optional<std::string> defaultOutputUID()
 {
     return CoreAudioRead::readString(defaultOutputDevice(), platform::coreaudio::kAudioDevicePropertyDeviceUID);

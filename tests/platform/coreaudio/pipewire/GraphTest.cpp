@@ -58,6 +58,7 @@ struct OwnerCase {
     uint32_t feedingNode; // 0: no link into the node
     bool expectOutput;
     bool expectInput;
+    bool metersPeaks = false;
 };
 
 TEST(PipeWireGraph, StreamOwnersFollowTheRunningAndMicrophoneRules)
@@ -72,6 +73,8 @@ TEST(PipeWireGraph, StreamOwnersFollowTheRunningAndMicrophoneRules)
         { "idle recorder of the microphone", Graph::kInputStream, NodeState::Idle, std::nullopt, kMicrophone, false,
             false },
         { "pulse client, pid on the node", Graph::kOutputStream, NodeState::Running, 4242, 0, true, false },
+        { "level meter of the microphone", Graph::kInputStream, NodeState::Running, 4242, kMicrophone, false, false,
+            true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -80,6 +83,7 @@ TEST(PipeWireGraph, StreamOwnersFollowTheRunningAndMicrophoneRules)
         GraphNode node = streamNode(40, c.mediaClass, c.state);
         node.pid = c.nodePid;
         node.clientId = c.nodePid ? kPulseDaemonClient : 30;
+        node.metersPeaks = c.metersPeaks;
         graph.putNode(node);
         if (c.feedingNode != 0)
             graph.putLink({ 50, c.feedingNode, 40 });

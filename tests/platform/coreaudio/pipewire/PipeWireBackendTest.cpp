@@ -52,13 +52,19 @@ TEST_F(PipeWireBackendTest, ListShowsPlayersAsPlayingAndMicrophoneRecordersAsRec
     TonePlayer pulsePlayer(TonePlayer::Tool::Paplay, m_session.stateDir());
     Recorder microphone("test-mic", m_session.stateDir() / "mic.wav");
     Recorder monitor("test-speakers", m_session.stateDir() / "monitor.wav", Recorder::Source::SinkMonitor);
+    // a volume control's level meter reads the microphone but records nothing
+    QProcess meter;
+    meter.start(helper("pulse_peak_meter"), { QStringLiteral("test-mic") });
+    ASSERT_TRUE(meter.waitForStarted(5000));
+    ASSERT_TRUE(eventually([&] { return capturesMicrophone(graph(), meter.processId()); }));
     const auto listed = [](qint64 pid, bool output, bool input) {
         const auto process = processOf(pid);
         return process && process->isRunningOutput == output && process->isRunningInput == input;
     };
     ASSERT_TRUE(eventually([&] {
         return listed(nativePlayer.pid(), true, false) && listed(pulsePlayer.pid(), true, false)
-            && listed(microphone.pid(), false, true) && listed(monitor.pid(), false, false);
+            && listed(microphone.pid(), false, true) && listed(monitor.pid(), false, false)
+            && listed(meter.processId(), false, false);
     }));
 
     // The same through `--list` in a process of its own, which reads the server's state at once.
@@ -71,7 +77,9 @@ TEST_F(PipeWireBackendTest, ListShowsPlayersAsPlayingAndMicrophoneRecordersAsRec
     EXPECT_TRUE(line(nativePlayer.pid(), "출력=true 입력=false")) << *listing;
     EXPECT_TRUE(line(pulsePlayer.pid(), "출력=true 입력=false")) << *listing;
     EXPECT_TRUE(line(microphone.pid(), "출력=false 입력=true")) << *listing;
-    EXPECT_EQ(listing->find("pid " + std::to_string(monitor.pid()) + " "), std::string::npos) << *listing;
+    // processes that neither play nor record have no line of their own
+    for (const qint64 silent : { monitor.pid(), meter.processId() })
+        EXPECT_EQ(listing->find("pid " + std::to_string(silent) + " "), std::string::npos) << *listing;
     // the permission comes from the backend's own session, ready before the listing is printed
     EXPECT_NE(listing->find("권한: granted\n"), std::string::npos) << *listing;
 }
