@@ -173,6 +173,20 @@ TEST_F(TrayTest, RightClickShowsTheMenuWithTheModesAndItsSettingsWindowIsKept)
     }
 }
 
+TEST_F(TrayTest, ARightClickWhileThePopoverIsOpenShowsTheMenu)
+{
+    auto& delegate = launch();
+    const QRect icon = embeddedIcon();
+
+    click(icon.center(), 1);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return delegate.popover().isShown(); }));
+    click(icon.center(), 3);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return shownMenu() != nullptr; })) << "the first right click";
+    EXPECT_FALSE(delegate.popover().isShown());
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return shownMenu() == nullptr; }));
+}
+
 TEST_F(TrayTest, AnIconBehindTheNotchIsMovedOnceWithTheSameImage)
 {
     platform::log::CapturingSink log;
