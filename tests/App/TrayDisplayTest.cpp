@@ -98,6 +98,9 @@ protected:
             return m_delegate->statusItem()->isPlaced();
         });
         EXPECT_TRUE(embedded) << "the tray host did not embed the icon";
+        // the slot is told a moment before the icon's window there takes clicks: a click at once
+        // after a previous test's icon went away can land on the host
+        testsupport::runEventLoop(300ms);
         return slot;
     }
 
