@@ -184,6 +184,9 @@ TEST_F(PopoverViewTest, TheFirstRunPanelStaysUntilPermissionOrLater)
     EXPECT_TRUE(panel->isVisible());
     EXPECT_FALSE(screen->isVisible());
     EXPECT_EQ(captions(view()), QStringList { "6 ch mixer" });
+    // the audio server's permission has no settings page: no key to open one
+    EXPECT_TRUE(key(*panel, "Allow"));
+    EXPECT_FALSE(key(*panel, "Open Settings"));
     const int panelHeight = view().height();
 
     key(*panel, "Later")->click();
