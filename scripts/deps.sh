@@ -26,5 +26,32 @@ echo "Installing: ${missing[*]}" >&2
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# How long to wait for another package manager (unattended upgrades after boot) to let go of the
+# package lock, and how often to look again.
+lock_wait=${VARNICK_APT_LOCK_WAIT:-600}
+lock_poll=${VARNICK_APT_LOCK_POLL:-5}
+
+# Runs apt-get; while another package manager holds the lock it waits, bounded, and says so once.
+apt_get() {
+  local errors deadline=$((SECONDS + lock_wait)) told=
+  errors=$(mktemp)
+  while ! LC_ALL=C "${sudo_cmd[@]}" apt-get "$@" 2>"$errors"; do
+    if ! grep -qE 'Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock' "$errors" \
+      || [ "$SECONDS" -ge "$deadline" ]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return 1
+    fi
+    if [ -z "$told" ]; then
+      echo "Another package manager holds the apt/dpkg lock; waiting up to ${lock_wait} s for it to finish…" >&2
+      told=1
+    fi
+    sleep "$lock_poll"
+  done
+  cat "$errors" >&2
+  rm -f "$errors"
+}
+
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -116,6 +116,10 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments)
 
     connect(m_popover.get(), &PopoverWindow::willShow, this, [this] { m_mixer.setPopoverOpen(true); });
     connect(m_popover.get(), &PopoverWindow::didClose, this, &AppDelegate::popoverDidClose);
+    connect(m_popover.get(), &PopoverWindow::anchorContextPressed, this, [this] {
+        if (m_statusItem)
+            m_statusItem->contextRequested();
+    });
 
     startSelfTest(arguments);
 
@@ -168,6 +172,8 @@ void AppDelegate::createStatusItem(const MenuBarIcon::Image& image)
 void AppDelegate::clicked(bool right)
 {
     if (right) {
+        if (m_popover->isShown())
+            m_popover->close();
         showMenu();
         return;
     }

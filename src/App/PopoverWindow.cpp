@@ -3,22 +3,41 @@
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-QPoint popoverOrigin(QSize size, QRect anchor, QPoint pointer, QRect available)
+namespace {
+
+QRect anchorAt(QRect anchor, QPoint pointer)
 {
-    if (anchor.isEmpty())
-        anchor = QRect(pointer, QSize(1, 1));
+    return anchor.isEmpty() ? QRect(pointer, QSize(1, 1)) : anchor;
+}
+
+} // namespace
+
+PopoverSide popoverSide(QSize size, QRect anchor, QPoint pointer, QRect available)
+{
+    anchor = anchorAt(anchor, pointer);
+    const bool roomBelow = anchor.bottom() + 1 + size.height() <= available.bottom() + 1;
+    return !roomBelow && anchor.top() - size.height() >= available.top() ? PopoverSide::above : PopoverSide::below;
+}
+
+QPoint popoverOrigin(QSize size, QRect anchor, QPoint pointer, QRect available, PopoverSide side)
+{
+    anchor = anchorAt(anchor, pointer);
     int x = anchor.center().x() - size.width() / 2;
-    int y = anchor.bottom() + 1;
-    if (y + size.height() > available.bottom() + 1 && anchor.top() - size.height() >= available.top())
-        y = anchor.top() - size.height();
+    int y = side == PopoverSide::above ? anchor.top() - size.height() : anchor.bottom() + 1;
     x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
     y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
     return { x, y };
+}
+
+QPoint popoverOrigin(QSize size, QRect anchor, QPoint pointer, QRect available)
+{
+    return popoverOrigin(size, anchor, pointer, available, popoverSide(size, anchor, pointer, available));
 }
 
 PopoverWindow::PopoverWindow(QWidget* parent)
@@ -48,14 +67,22 @@ void PopoverWindow::showAt(QRect anchor, QPoint pointer)
         m_content->ensurePolished();
     layout()->activate();
     adjustSize();
-    const QScreen* screen = QGuiApplication::screenAt(anchor.isEmpty() ? pointer : anchor.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
-    move(popoverOrigin(size(), anchor, pointer, available));
+    m_anchor = anchor;
+    m_pointer = pointer;
+    const QRect available = availableArea();
+    m_side = popoverSide(size(), anchor, pointer, available);
+    move(popoverOrigin(size(), anchor, pointer, available, m_side));
     show();
     raise();
     activateWindow();
+}
+
+QRect PopoverWindow::availableArea() const
+{
+    const QScreen* screen = QGuiApplication::screenAt(m_anchor.isEmpty() ? m_pointer : m_anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
 }
 
 bool PopoverWindow::justClosed() const
@@ -70,6 +97,24 @@ void PopoverWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void PopoverWindow::mousePressEvent(QMouseEvent* event)
+{
+    // the open popover takes every press; one on the icon with the right button still means its menu
+    const bool onAnchor = event->button() == Qt::RightButton && !rect().contains(event->position().toPoint())
+        && m_anchor.contains(event->globalPosition().toPoint());
+    QWidget::mousePressEvent(event);
+    if (onAnchor)
+        emit anchorContextPressed();
+}
+
+void PopoverWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // content that grows or shrinks while open keeps the edge facing the icon, on the side it opened on
+    if (isVisible())
+        move(popoverOrigin(size(), m_anchor, m_pointer, availableArea(), m_side));
 }
 
 void PopoverWindow::hideEvent(QHideEvent* event)

@@ -33,14 +33,15 @@ public:
     bool isVisible() const;
     // Opens the menu under the item, or at the pointer where the tray tells no position.
     void popUp(QMenu& menu) const;
+    // A right press on the item, also one that another window took first: tells rightClicked once
+    // the button is up.
+    void contextRequested();
 
 signals:
     void leftClicked();
     void rightClicked();
 
 private:
-    void contextRequested();
-
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QTimer m_release;
     int m_releaseWaits = 0;

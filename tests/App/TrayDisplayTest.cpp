@@ -101,6 +101,9 @@ protected:
             return m_delegate->statusItem()->isPlaced();
         });
         EXPECT_TRUE(embedded) << "the tray host did not embed the icon";
+        // the slot is told a moment before the icon's window there takes clicks: a click at once
+        // after a previous test's icon went away can land on the host
+        testsupport::runEventLoop(300ms);
         return slot;
     }
 
@@ -174,6 +177,20 @@ TEST_F(TrayTest, RightClickShowsTheMenuWithTheModesAndItsSettingsWindowIsKept)
         // the display settles the closed window first: a click at once can land nowhere
         testsupport::runEventLoop(300ms);
     }
+}
+
+TEST_F(TrayTest, ARightClickWhileThePopoverIsOpenShowsTheMenu)
+{
+    auto& delegate = launch();
+    const QRect icon = embeddedIcon();
+
+    click(icon.center(), 1);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return delegate.popover().isShown(); }));
+    click(icon.center(), 3);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return shownMenu() != nullptr; })) << "the first right click";
+    EXPECT_FALSE(delegate.popover().isShown());
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return shownMenu() == nullptr; }));
 }
 
 TEST_F(TrayTest, AnIconBehindTheNotchIsMovedOnceWithTheSameImage)

@@ -15,9 +15,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -25,6 +27,7 @@ constexpr int innerWidth = ChannelBay::visibleColumns * ChannelBay::columnStep -
 constexpr qreal emptyCaptionSize = 10;
 constexpr int emptyTextPixels = 11;
 constexpr int emptySpacing = 8;
+constexpr int wheelNotch = 120;
 
 // The column of the id from the last build when it is of the kind wanted; anything else stays behind
 // to be deleted.
@@ -64,6 +67,7 @@ ChannelBay::ChannelBay(Mixer& mixer, ScrollSpot& spot, std::set<std::string>& ex
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setWidget(m_content);
     m_content->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
 
     m_animation->setTargetObject(m_scroll->horizontalScrollBar());
     m_animation->setPropertyName("value");
@@ -86,6 +90,8 @@ void ChannelBay::resizeEvent(QResizeEvent*)
 void ChannelBay::refresh()
 {
     const bool wasEmpty = m_channels.empty();
+    QScrollBar& bar = *m_scroll->horizontalScrollBar();
+    const bool atStart = bar.value() == 0 && m_animation->state() != QAbstractAnimation::Running;
     m_channels = Channels::build(m_mixer.rows(), m_expanded);
     std::map<std::string, QWidget*> old = std::move(m_columns);
     m_columns.clear();
@@ -109,10 +115,17 @@ void ChannelBay::refresh()
     m_fade->setVisible(fades());
     m_scroll->setVisible(count > 0);
 
-    // the channel at the leading edge stays there when others come or go before it
-    const auto leading = std::ranges::find_if(m_channels, [&](const Channel& c) { return c.id == m_spot.leadingID(); });
-    if (leading != m_channels.end() && m_animation->state() != QAbstractAnimation::Running)
-        showAt(static_cast<int>(leading - m_channels.begin()), false);
+    if (atStart) {
+        // a bay at its start stays there whatever re-sorts under it; the spot names what now leads
+        if (m_spot.leadingID() && !m_channels.empty())
+            m_spot.setLeadingID(m_channels.front().id);
+    } else if (m_animation->state() != QAbstractAnimation::Running) {
+        // the channel the user scrolled to stays at the leading edge when others come or go before it
+        const auto leading
+            = std::ranges::find_if(m_channels, [&](const Channel& c) { return c.id == m_spot.leadingID(); });
+        if (leading != m_channels.end())
+            showAt(static_cast<int>(leading - m_channels.begin()), false);
+    }
     // the bay itself paints only the empty text; repainting it would repaint every column over it
     if (wasEmpty != m_channels.empty())
         update();
@@ -130,6 +143,34 @@ int ChannelBay::leadingIndex(int offset, int count)
     const int index
         = offset < columnStep - columnSpacing ? 0 : (offset - (columnStep - columnSpacing)) / columnStep + 1;
     return std::clamp(index, 0, std::max(0, count - 1));
+}
+
+int ChannelBay::sidewaysScroll(QPoint angleDelta, QPoint pixelDelta, int& remainder)
+{
+    // a touchpad tells the distance itself
+    if (pixelDelta.y() != 0)
+        return -pixelDelta.y();
+    const int turned = -angleDelta.y() * columnStep + remainder;
+    remainder = turned % wheelNotch;
+    return turned / wheelNotch;
+}
+
+bool ChannelBay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_scroll->viewport() || event->type() != QEvent::Wheel)
+        return QWidget::eventFilter(watched, event);
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const QPoint angle = wheel->angleDelta();
+    // a horizontal wheel scrolls the bay as it is
+    if (std::abs(angle.y()) <= std::abs(angle.x()))
+        return false;
+    // the bay has nothing to scroll upright: a vertical wheel, Shift or Alt held or not, scrolls it
+    // sideways, as desktops do for horizontal strips
+    m_animation->stop();
+    QScrollBar& bar = *m_scroll->horizontalScrollBar();
+    bar.setValue(bar.value() + sidewaysScroll(angle, wheel->pixelDelta(), m_wheelRemainder));
+    wheel->accept();
+    return true;
 }
 
 QSize ChannelBay::sizeHint() const

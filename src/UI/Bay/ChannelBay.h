@@ -47,6 +47,9 @@ public:
 
     // The channel at the leading edge for a horizontal scroll offset.
     static int leadingIndex(int offset, int count);
+    // How far a vertical wheel turn scrolls the bay sideways, in points (one notch, 120, is one
+    // column); `remainder` keeps what a fine-grained wheel turned short of a whole point.
+    static int sidewaysScroll(QPoint angleDelta, QPoint pixelDelta, int& remainder);
 
     QSize sizeHint() const override;
 
@@ -57,6 +60,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* columnFor(const Channel& channel, std::map<std::string, QWidget*>& old);
@@ -74,4 +78,5 @@ private:
     BayCaptions* m_captions;
     EdgeFade* m_fade;
     QPropertyAnimation* m_animation;
+    int m_wheelRemainder = 0;
 };

@@ -71,7 +71,7 @@ VFader::VFader(QWidget* parent)
     setPageStep(static_cast<int>(step * hundredths));
     setFixedWidth(totalWidth);
     syncSlider();
-    // keys and the wheel move the slider's own value in 5 % steps: report, and let the owner decide
+    // keys move the slider's own value in 5 % steps: report, and let the owner decide
     connect(this, &QAbstractSlider::valueChanged, this, [this](int steps) { edit(steps / hundredths); });
 }
 

@@ -114,6 +114,16 @@ double knobY(const Fader& fader)
     return 12.5;
 }
 
+QRectF snapped(const QRectF& rect, qreal ratio)
+{
+    const auto toPixel = [ratio](qreal points) { return std::floor(points * ratio + 0.5); };
+    const qreal left = toPixel(rect.left());
+    const qreal top = toPixel(rect.top());
+    const qreal right = std::max(left + 1, toPixel(rect.right()));
+    const qreal bottom = std::max(top + 1, toPixel(rect.bottom()));
+    return { left / ratio, top / ratio, (right - left) / ratio, (bottom - top) / ratio };
+}
+
 Image::Image(std::vector<Fader> faders)
     : m_faders(std::move(faders))
     , m_accent(!m_faders.empty() && m_faders.front().kind == Fader::Kind::call)
@@ -139,21 +149,24 @@ void Image::paint(QPainter& painter, bool dark) const
     // a template takes the tray's foreground; the call's colour image keeps black or white beside its orange
     const QColor base = dark ? QColor(Qt::white) : QColor(Qt::black);
     const auto colourOf = [&](std::size_t i) { return m_accent && i == 0 ? orange() : base; };
+    // tracks, knobs and notches lie on the pixel grid of the ratio drawn at; the slash runs across it
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1;
 
     for (std::size_t i = 0; i < 3; ++i) {
         const double x = 5 + 6 * static_cast<double>(i);
-        painter.setPen(QPen(colourOf(i), 1, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(x, 2.5), QPointF(x, 15.5));
+        const QRectF track = snapped(QRectF(x - 0.5, 2.5, 1, 13), ratio);
+        painter.setPen(QPen(colourOf(i), track.width(), Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(track.center().x(), 2.5), QPointF(track.center().x(), 15.5));
     }
     painter.setPen(Qt::NoPen);
     for (std::size_t i = 0; i < m_faders.size(); ++i) {
         const double y = knobY(m_faders[i]);
         const double left = 2.5 + 6 * static_cast<double>(i);
         QPainterPath knob;
-        knob.addRoundedRect(QRectF(left, y, 5, 3), 0.4, 0.4);
+        knob.addRoundedRect(snapped(QRectF(left, y, 5, 3), ratio), 0.4, 0.4);
         painter.fillPath(knob, colourOf(i));
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
-        painter.fillRect(QRectF(left + 1, y + 1.15, 3, 0.7), Qt::black);
+        painter.fillRect(snapped(QRectF(left + 1, y + 1.15, 3, 0.7), ratio), Qt::black);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     const int count = slashed(m_faders);

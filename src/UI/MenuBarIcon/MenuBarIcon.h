@@ -3,6 +3,7 @@
 #include "Model/MixerRow.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -42,6 +43,9 @@ int slashed(const std::vector<Fader>& faders);
 double quantised(double level);
 // The knob's top edge, in points from the image's top.
 double knobY(const Fader& fader);
+// A rectangle in points with each edge moved to the nearest pixel edge at the pixel ratio, at least
+// one pixel across each way: so a 1-point line at a ratio of 1 fills one pixel column, not half of two.
+QRectF snapped(const QRectF& rect, qreal ratio);
 
 // An icon image that draws itself at whatever pixel ratio it is asked for.
 class Image {

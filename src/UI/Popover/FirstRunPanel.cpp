@@ -4,6 +4,7 @@
 #include "UI/Theme/Engraved.h"
 #include "UI/Theme/KeyButton.h"
 #include "UI/Theme/Palette.h"
+#include "UI/Theme/ScaledLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -32,6 +33,7 @@ const QColor kAllowFill(17, 17, 18);
 const QColor kAllowText(237, 237, 237);
 
 constexpr int kPad = 14;
+constexpr int kBlockSpacing = 16;
 constexpr int kFaderHeight = 70;
 constexpr int kColumnWidth = 44;
 
@@ -45,10 +47,10 @@ int miniScreenHeight()
     return kPad + kFaderHeight + 6 + miniCaptionHeight() + kPad;
 }
 
-QFont sized(const QFont& base, qreal size, QFont::Weight weight)
+QFont sized(const QFont& base, int pixels, QFont::Weight weight)
 {
     QFont font = base;
-    font.setPixelSize(static_cast<int>(std::lround(size)));
+    font.setPixelSize(pixels);
     font.setWeight(weight);
     return font;
 }
@@ -117,8 +119,9 @@ QLabel* wrapped(const QString& text, const QFont& font, QWidget* parent)
 
 FirstRunPanel::FirstRunPanel(Action allow, Action openSettings, Action later, QWidget* parent)
     : QWidget(parent)
-    // the picture is painted, so that assistive technology finds nothing there
-    , m_screenSpace(new QSpacerItem(0, miniScreenHeight(), QSizePolicy::Expanding, QSizePolicy::Fixed))
+    // the picture is painted, so that assistive technology finds nothing there; a layout puts no
+    // spacing after a spacer, so it holds the gap to the headline itself
+    , m_screenSpace(new QSpacerItem(0, miniScreenHeight() + kBlockSpacing, QSizePolicy::Expanding, QSizePolicy::Fixed))
 {
     const QFont base = sized(font(), 13, QFont::Normal);
     QFont headlineFont = sized(font(), 26, QFont::Medium);
@@ -132,10 +135,13 @@ FirstRunPanel::FirstRunPanel(Action allow, Action openSettings, Action later, QW
     m_led = new QWidget(m_note);
     m_led->setFixedSize(6, 6 + 5);
     m_noteTitle = wrapped("One thing to allow", sized(font(), 13, QFont::DemiBold), m_note);
-    m_noteText = wrapped("Privacy & Security › Screen & System Audio Recording. Nothing is recorded or saved.",
-        sized(font(), 11.5, QFont::Normal), m_note);
+    // Linux has no settings page for it: the audio server's own rules allow or refuse sound
+    m_noteText = new ScaledLabel("PipeWire, the audio server, allows or refuses sound. Nothing is recorded or saved.",
+        ScaledFont::of(sized(font(), 13, QFont::Normal), 11.5), m_note);
     m_later = panelKey("Later", base, false, this);
-    m_openSettings = panelKey("Open Settings", base, false, this);
+    // a key that could open nothing is not made
+    if (openSettings)
+        m_openSettings = panelKey("Open Settings", base, false, this);
     m_allow = panelKey("Allow", sized(font(), 13, QFont::DemiBold), true, this);
 
     auto* words = new QVBoxLayout;
@@ -158,26 +164,28 @@ FirstRunPanel::FirstRunPanel(Action allow, Action openSettings, Action later, QW
     keys->setSpacing(8);
     keys->addStretch(1);
     keys->addWidget(m_later);
-    keys->addWidget(m_openSettings);
+    if (m_openSettings)
+        keys->addWidget(m_openSettings);
     keys->addWidget(m_allow);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    column->setSpacing(kBlockSpacing);
     column->addItem(m_screenSpace);
     column->addLayout(words);
     column->addWidget(m_note);
     column->addLayout(keys);
 
     connect(m_later, &QAbstractButton::clicked, this, [later] { later(); });
-    connect(m_openSettings, &QAbstractButton::clicked, this, [openSettings] { openSettings(); });
+    if (m_openSettings)
+        connect(m_openSettings, &QAbstractButton::clicked, this, [openSettings] { openSettings(); });
     connect(m_allow, &QAbstractButton::clicked, this, [allow] { allow(); });
     applyPalette();
 }
 
 QRect FirstRunPanel::miniScreenRect() const
 {
-    return m_screenSpace->geometry();
+    return m_screenSpace->geometry().adjusted(0, 0, 0, -kBlockSpacing);
 }
 
 void FirstRunPanel::applyPalette()
@@ -193,7 +201,7 @@ void FirstRunPanel::applyPalette()
     body.setAlphaF(0.85f);
     colour(m_explanation, body);
     colour(m_noteTitle, p.ink);
-    colour(m_noteText, p.label);
+    m_noteText->setColor(p.label);
 }
 
 void FirstRunPanel::changeEvent(QEvent* event)

@@ -6,11 +6,13 @@
 
 class KeyButton;
 class QLabel;
+class ScaledLabel;
 class QSpacerItem;
 
 // What the popover shows until the audio-capture permission is granted: a picture of a call
 // lowering the other sound, two sentences, the one permission needed, and "Later", "Open Settings"
-// and "Allow". It holds no state; its keys only run the actions given.
+// and "Allow". It holds no state; its keys only run the actions given, and without an action for
+// "Open Settings" that key is not there.
 class FirstRunPanel : public QWidget {
     Q_OBJECT
 
@@ -35,7 +37,7 @@ private:
     QWidget* m_note = nullptr;
     QWidget* m_led = nullptr;
     QLabel* m_noteTitle = nullptr;
-    QLabel* m_noteText = nullptr;
+    ScaledLabel* m_noteText = nullptr;
     KeyButton* m_later = nullptr;
     KeyButton* m_openSettings = nullptr;
     KeyButton* m_allow = nullptr;

@@ -10,20 +10,16 @@
 #include "UI/Theme/Engraved.h"
 #include "UI/Theme/Palette.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <variant>
 
 namespace {
-
-const char* const kPrivacyPane = "x-apple.systempreferences:com.apple.preference.security?Privacy_AudioCapture";
 
 // The rule between the sections of the face.
 class Seam : public QWidget {
@@ -65,7 +61,7 @@ protected:
 private:
     static QFont font()
     {
-        QFont name = Engraved::font(11, QFont::Bold);
+        QFont name = Engraved::font(11, QFont::Bold).font;
         name.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
         return name;
     }
@@ -131,11 +127,8 @@ PopoverView::PopoverView(Mixer& mixer, QWidget* parent)
     setFont(body);
     setFixedWidth(viewWidth);
 
-    m_firstRun = new FirstRunPanel([this] { m_mixer.requestPermission(); },
-        [] {
-            // nothing to tell the user when no settings pane opens
-            QDesktopServices::openUrl(QUrl(kPrivacyPane));
-        },
+    // the audio server's permission has no settings page that a key could open
+    m_firstRun = new FirstRunPanel([this] { m_mixer.requestPermission(); }, nullptr,
         [this] {
             m_state.setupDismissed = true;
             refresh();

@@ -129,8 +129,12 @@ void StatusScreen::refresh()
     const bool naming = started || renaming;
     const bool draftOpen = m_mixer.draft().has_value();
 
+    const bool nameAppears = naming && !m_name->isVisibleTo(this);
     m_line1->setVisible(!naming);
     m_name->setVisible(naming);
+    // the field takes the keys as it appears (the key pressed for it has just gone): typing names the mode
+    if (nameAppears)
+        focusName();
     if (started) {
         m_name->setPrefix("new mode ·");
         m_name->setText(QString::fromStdString(m_mixer.draft()->name.value_or(m_mixer.draftAutoName())));

@@ -59,8 +59,10 @@ QWidget* SettingsView::generalSection()
         keys->addLayout(column);
         m_lookKeys.push_back(look);
     }
-    general->content()->addWidget(row(QStringLiteral("Look"), QStringLiteral("Auto follows macOS light and dark"),
-        QStringLiteral("Auto matches your Mac. Silver is light. Black is dark."), looks));
+    // "auto" follows the desktop's colour scheme
+    general->content()->addWidget(
+        row(QStringLiteral("Look"), QStringLiteral("Auto follows the desktop's light and dark"),
+            QStringLiteral("Auto matches your desktop. Silver is light. Black is dark."), looks));
 
     m_liveIconSwitch = boundSwitch(QStringLiteral("Moving icon"), m_mixer, &Mixer::setLiveIcon);
     general->content()->addWidget(row(QStringLiteral("Moving icon"), QStringLiteral("Menu bar faders follow the sound"),

@@ -2,6 +2,7 @@
 
 #include "Core/Defaults.h"
 #include "Model/Mixer.h"
+#include "UI/Settings/EntryField.h"
 #include "UI/Settings/HFader.h"
 #include "UI/Settings/LEDSwitch.h"
 #include "UI/Settings/Led.h"
@@ -203,9 +204,10 @@ QWidget* SettingsView::callsSection()
     m_excludedList->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     lines->addWidget(m_excludedList);
 
-    m_newExcluded = new QLineEdit;
-    m_newExcluded->setPlaceholderText(QStringLiteral("Bundle ID, e.g. com.apple.VoiceMemos"));
-    m_newExcluded->setAccessibleName(QStringLiteral("Bundle ID"));
+    m_newExcluded = new EntryField;
+    // applications are known here by flatpak id, desktop entry or executable, not by bundle id
+    m_newExcluded->setPlaceholderText(QStringLiteral("App ID, e.g. org.gnome.SoundRecorder"));
+    m_newExcluded->setAccessibleName(QStringLiteral("App ID"));
     auto* entry = new QHBoxLayout;
     entry->addWidget(m_newExcluded, 1);
     entry->addWidget(keyButton(QStringLiteral("add"), std::nullopt, [this] { addExcluded(); }));

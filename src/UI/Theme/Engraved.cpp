@@ -14,31 +14,27 @@ constexpr qreal tracking = 0.8;
 
 } // namespace
 
-QFont Engraved::font(qreal size, QFont::Weight weight)
+ScaledFont Engraved::font(qreal size, QFont::Weight weight)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    // one point is one device-independent pixel
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
     font.setWeight(weight);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
-    return font;
+    ScaledFont scaled = ScaledFont::of(font, size);
+    scaled.setLetterSpacing(tracking);
+    return scaled;
 }
 
 QSizeF Engraved::naturalSize() const
 {
-    const QFontMetricsF metrics(font());
-    return { metrics.horizontalAdvance(shown()), metrics.height() };
+    return font().size(shown());
 }
 
 void Engraved::paint(QPainter& painter, const QRectF& rect, Qt::Alignment alignment) const
 {
-    const QFont captionFont = font();
-    const QFontMetricsF metrics(captionFont);
-    const QString line = metrics.elidedText(shown(), Qt::ElideRight, rect.width());
+    const ScaledFont captionFont = font();
     painter.save();
-    painter.setFont(captionFont);
     painter.setPen(color);
-    painter.drawText(rect, static_cast<int>(alignment | Qt::TextSingleLine), line);
+    captionFont.draw(
+        painter, rect, static_cast<int>(alignment | Qt::TextSingleLine), captionFont.elided(shown(), rect.width()));
     painter.restore();
 }
 

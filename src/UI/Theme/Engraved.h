@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Theme/ScaledFont.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -16,8 +18,8 @@ struct Engraved {
     QFont::Weight weight = QFont::Normal;
 
     // The font of a caption of this size and weight.
-    static QFont font(qreal size, QFont::Weight weight);
-    QFont font() const { return font(size, weight); }
+    static ScaledFont font(qreal size, QFont::Weight weight);
+    ScaledFont font() const { return font(size, weight); }
     // The text as it shows.
     QString shown() const { return text.toUpper(); }
     // The room the whole caption takes on one line.

@@ -173,6 +173,93 @@ TEST_F(BayTest, ScrollingAndTheSpotFollowEachOther)
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar.value() == 240; }, 2000));
 }
 
+// A wheel turned over a widget of the bay; returns whether the widget took it.
+bool turnWheel(QWidget& over, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const QPointF at(over.width() / 2.0, over.height() / 2.0);
+    QWheelEvent wheel(at, over.mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&over, &wheel);
+    return wheel.isAccepted();
+}
+
+TEST_F(BayTest, AVerticalWheelScrollsTheBaySidewaysOneColumnANotch)
+{
+    addApps(10);
+    start();
+    ChannelBay bay(mixer(), m_spot, m_expanded);
+    bay.resize(356, ChannelBay::bayHeight);
+    bay.show();
+    QScrollBar& bar = *bay.scrollArea().horizontalScrollBar();
+    QWidget& viewport = *bay.scrollArea().viewport();
+    const std::vector<std::string> ids = channelIDs(bay);
+    auto* strip = qobject_cast<ChannelStrip*>(bay.column(ids[0]));
+    ASSERT_TRUE(strip);
+    const double volume = strip->fader().shownValue();
+
+    // a fader leaves the wheel to the bay it stands in (the window system hands it on to the parents)
+    EXPECT_FALSE(turnWheel(strip->fader(), QPoint(0, -120)));
+    EXPECT_DOUBLE_EQ(strip->fader().shownValue(), volume);
+
+    for (const Qt::KeyboardModifiers modifiers :
+        { Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::AltModifier) }) {
+        bar.setValue(0);
+        // turned down: one column to the right
+        EXPECT_TRUE(turnWheel(viewport, QPoint(0, -120), modifiers));
+        EXPECT_EQ(bar.value(), 60) << modifiers.toInt();
+        EXPECT_EQ(m_spot.leadingID(), ids[1]) << modifiers.toInt();
+        turnWheel(viewport, QPoint(0, -240), modifiers);
+        EXPECT_EQ(bar.value(), 180) << modifiers.toInt();
+        turnWheel(viewport, QPoint(0, 120), modifiers);
+        EXPECT_EQ(bar.value(), 120) << modifiers.toInt();
+    }
+
+    // a fine-grained wheel: eight turns of 15 make one notch
+    bar.setValue(0);
+    for (int i = 0; i < 8; ++i)
+        turnWheel(viewport, QPoint(0, -15));
+    EXPECT_EQ(bar.value(), 60);
+    // as far as the bay goes, and no farther
+    turnWheel(viewport, QPoint(0, -120 * 20));
+    EXPECT_EQ(bar.value(), bar.maximum());
+
+    // a horizontal wheel scrolls the bay as before
+    bar.setValue(0);
+    turnWheel(viewport, QPoint(-120, 0));
+    EXPECT_GT(bar.value(), 0);
+}
+
+TEST_F(BayTest, AResortLeavesABayAtItsStartWhereItIs)
+{
+    addApps(10);
+    start();
+    ChannelBay bay(mixer(), m_spot, m_expanded);
+    bay.resize(356, ChannelBay::bayHeight);
+    bay.show();
+    QScrollBar& bar = *bay.scrollArea().horizontalScrollBar();
+    const std::vector<std::string> before = channelIDs(bay);
+
+    // scrolled right and back: the first channel is the user's last scroll target
+    bar.setValue(120);
+    bar.setValue(0);
+    ASSERT_EQ(m_spot.leadingID(), before[0]);
+    // muting the first sends it to the end; the bay stays at its start, the spot names who leads now
+    mixer().toggleMute(before[0]);
+    ASSERT_EQ(channelIDs(bay).back(), before[0]);
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_EQ(m_spot.leadingID(), before[1]);
+    QTest::qWait(ChannelBay::scrollDuration + 50);
+    EXPECT_EQ(bar.value(), 0);
+
+    // scrolled on, the channel at the leading edge holds it while one before it moves away
+    bar.setValue(180);
+    const std::string leading = *m_spot.leadingID();
+    mixer().toggleMute(before[1]);
+    const std::vector<std::string> after = channelIDs(bay);
+    const auto at = std::find(after.begin(), after.end(), leading) - after.begin();
+    EXPECT_EQ(bar.value(), std::min(static_cast<int>(at) * 60, bar.maximum()));
+    EXPECT_EQ(m_spot.leadingID(), leading);
+}
+
 TEST_F(BayTest, ChangedRowsReuseTheColumnsOfTheirChannels)
 {
     addApps(3);

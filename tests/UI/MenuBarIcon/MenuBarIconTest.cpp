@@ -190,6 +190,55 @@ TEST(MenuBarIconImage, TracksKnobsAndNotchesOfTheEmptyIcon)
     EXPECT_TRUE(MenuBarIcon::image({ Fader::empty(), Fader::empty(), Fader::empty() }).isTemplate());
 }
 
+TEST(MenuBarIconSnap, EdgesGoToTheNearestPixelAndKeepOne)
+{
+    struct Case {
+        QRectF points;
+        qreal ratio;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        { { 4.5, 2.5, 1, 13 }, 1, { 5, 3, 1, 13 } }, // a track between two columns goes onto one
+        { { 4.5, 2.5, 1, 13 }, 2, { 4.5, 2.5, 1, 13 } }, // already on the grid at a ratio of 2
+        { { 3.5, 13.65, 3, 0.7 }, 1, { 4, 14, 3, 1 } }, // a notch thinner than a pixel keeps one
+        { { 3.5, 13.65, 3, 0.7 }, 2, { 3.5, 13.5, 3, 1 } },
+        { { 2.5, 6, 5, 3 }, 1, { 3, 6, 5, 3 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MenuBarIcon::snapped(c.points, c.ratio), c.expected)
+            << c.points.x() << "," << c.points.y() << " @" << c.ratio;
+}
+
+// Most trays draw at a ratio of 1: every line fills whole pixels, in full contrast.
+TEST(MenuBarIconImage, AtARatioOfOneTracksAndKnobsAreCrisp)
+{
+    const QImage image = MenuBarIcon::image({ Fader::rest(), Fader::rest(), Fader::level(0.65) }).render(1, false);
+    const auto alpha = [&](int x, int y) { return image.pixelColor(x, y).alpha(); };
+    for (const int column : { 5, 11, 17 }) {
+        EXPECT_EQ(alpha(column, 4), 255) << "track in column " << column;
+        EXPECT_EQ(alpha(column - 1, 4), 0) << "left of the track in column " << column;
+        EXPECT_EQ(alpha(column + 1, 4), 0) << "right of the track in column " << column;
+    }
+    // a knob at rest fills rows 13 to 15 and five columns around its track, the notch the middle row
+    for (const int column : { 5, 11 }) {
+        EXPECT_EQ(alpha(column, 13), 255) << column;
+        EXPECT_EQ(alpha(column, 15), 255) << column;
+        EXPECT_EQ(alpha(column - 2, 14), 255) << column;
+        EXPECT_EQ(alpha(column + 2, 14), 255) << column;
+        for (int notch = column - 1; notch <= column + 1; ++notch)
+            EXPECT_EQ(alpha(notch, 14), 0) << notch;
+        EXPECT_EQ(alpha(column - 2, 12), 0) << "above the knob " << column;
+        EXPECT_EQ(alpha(column - 2, 16), 0) << "below the knob " << column;
+    }
+    // the third knob at y 6: rows 6 to 8 (its corners are rounded), its notch across row 7
+    EXPECT_EQ(alpha(16, 6), 255);
+    EXPECT_EQ(alpha(16, 8), 255);
+    EXPECT_EQ(alpha(15, 7), 255);
+    EXPECT_EQ(alpha(16, 7), 0);
+    EXPECT_EQ(alpha(16, 5), 0);
+    EXPECT_EQ(alpha(16, 9), 0);
+}
+
 TEST(MenuBarIconImage, KnobStandsAtItsLevel)
 {
     const IconPixels top({ Fader::level(1.0), Fader::rest(), Fader::rest() }, false);

@@ -3,6 +3,7 @@
 #include "UI/Popover/FirstRunPanel.h"
 #include "UI/Theme/ColorScheme.h"
 #include "UI/Theme/KeyButton.h"
+#include "UI/Theme/ScaledLabel.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -19,10 +20,13 @@ struct Presses {
     int later = 0;
 };
 
-std::unique_ptr<FirstRunPanel> panel(Presses& presses, int width = 356)
+// The panel as Linux builds it, with no settings page to open, or with one.
+std::unique_ptr<FirstRunPanel> panel(Presses& presses, int width = 356, bool settingsPage = false)
 {
-    auto made = std::make_unique<FirstRunPanel>(
-        [&] { ++presses.allow; }, [&] { ++presses.settings; }, [&] { ++presses.later; });
+    FirstRunPanel::Action openSettings;
+    if (settingsPage)
+        openSettings = [&] { ++presses.settings; };
+    auto made = std::make_unique<FirstRunPanel>([&] { ++presses.allow; }, openSettings, [&] { ++presses.later; });
     made->setFixedWidth(width);
     made->resize(width, made->layout()->heightForWidth(width));
     return made;
@@ -31,7 +35,7 @@ std::unique_ptr<FirstRunPanel> panel(Presses& presses, int width = 356)
 TEST(FirstRunPanel, KeysReadLeftToRightAndOnlyRunTheirActions)
 {
     Presses presses;
-    const auto view = panel(presses);
+    const auto view = panel(presses, 356, true);
     view->show();
     const QStringList order { "Later", "Open Settings", "Allow" };
     int left = -1;
@@ -50,6 +54,35 @@ TEST(FirstRunPanel, KeysReadLeftToRightAndOnlyRunTheirActions)
     EXPECT_EQ(presses.allow, 2);
     EXPECT_EQ(presses.later, 1);
     EXPECT_EQ(presses.settings, 1);
+}
+
+TEST(FirstRunPanel, WithoutASettingsPageThereIsNoKeyToOpenIt)
+{
+    Presses presses;
+    const auto view = panel(presses);
+    view->show();
+    EXPECT_FALSE(key(*view, "Open Settings"));
+    ASSERT_TRUE(key(*view, "Later") && key(*view, "Allow"));
+    EXPECT_EQ(key(*view, "Allow")->x() - key(*view, "Later")->geometry().right() - 1, 8);
+    EXPECT_EQ(key(*view, "Allow")->geometry().right(), view->width() - 1);
+}
+
+TEST(FirstRunPanel, TheHeadlineStandsSixteenPointsUnderTheMiniScreen)
+{
+    Presses presses;
+    const auto view = panel(presses);
+    view->show();
+    QLabel* headline = nullptr;
+    for (QLabel* label : view->findChildren<QLabel*>())
+        if (label->text().startsWith("Calls first."))
+            headline = label;
+    ASSERT_TRUE(headline);
+    EXPECT_EQ(headline->geometry().top() - view->miniScreenRect().bottom() - 1, 16);
+    // the picture itself: the screen's dark fill ends at the rectangle's bottom
+    const QImage image = view->grab().toImage();
+    const QRect screen = view->miniScreenRect();
+    EXPECT_EQ(image.pixelColor(screen.center().x(), screen.bottom() - 1), QColor(11, 11, 12));
+    EXPECT_NE(image.pixelColor(screen.center().x(), screen.bottom() + 2), QColor(11, 11, 12));
 }
 
 TEST(FirstRunPanel, TheMiniScreenAndAllowLookTheSameInBothLooks)
@@ -82,6 +115,13 @@ TEST(FirstRunPanel, ANarrowPanelWrapsItsTextAndGrows)
     EXPECT_GT(narrow->height(), wide->height());
     for (QLabel* label : narrow->findChildren<QLabel*>())
         EXPECT_TRUE(label->wordWrap());
+    // the note wraps onto more lines, none cut off
+    narrow->show();
+    wide->show();
+    auto* note = narrow->findChild<ScaledLabel*>();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->height(), note->heightForWidth(note->width()));
+    EXPECT_GT(note->height(), wide->findChild<ScaledLabel*>()->height());
 }
 
 // Names of the named elements under `element`, depth first; keys marked as such.
@@ -110,8 +150,8 @@ TEST(FirstRunPanel, AssistiveTechnologyReadsTheTextsAndKeysOnly)
     EXPECT_EQ(read,
         (QStringList { "Calls first.\nMusic after.",
             "When a call starts, Varnick turns other sound down. When it ends, it turns it back up.",
-            "One thing to allow", "Privacy & Security › Screen & System Audio Recording. Nothing is recorded or saved.",
-            "key Later", "key Open Settings", "key Allow" }));
+            "One thing to allow", "PipeWire, the audio server, allows or refuses sound. Nothing is recorded or saved.",
+            "key Later", "key Allow" }));
 }
 
 } // namespace

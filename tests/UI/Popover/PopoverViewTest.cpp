@@ -5,6 +5,7 @@
 #include "UI/Popover/FirstRunPanel.h"
 #include "UI/Popover/ModeKeys.h"
 #include "UI/Popover/NameField.h"
+#include "UI/Popover/PopoverFooter.h"
 #include "UI/Popover/PopoverView.h"
 #include "UI/Popover/StatusScreen.h"
 #include "UI/Theme/ColorScheme.h"
@@ -183,6 +184,9 @@ TEST_F(PopoverViewTest, TheFirstRunPanelStaysUntilPermissionOrLater)
     EXPECT_TRUE(panel->isVisible());
     EXPECT_FALSE(screen->isVisible());
     EXPECT_EQ(captions(view()), QStringList { "6 ch mixer" });
+    // the audio server's permission has no settings page: no key to open one
+    EXPECT_TRUE(key(*panel, "Allow"));
+    EXPECT_FALSE(key(*panel, "Open Settings"));
     const int panelHeight = view().height();
 
     key(*panel, "Later")->click();
@@ -259,6 +263,26 @@ TEST_F(PopoverViewTest, ADoubleClickedModeIsRenamedInTheFocusedField)
     EXPECT_EQ(mixer().modes().size(), 4u);
 }
 
+TEST_F(PopoverViewTest, ANewModesNameFieldTakesTheKeysAsItAppears)
+{
+    startWithRows();
+    showActive(view());
+    for (const char* start : { "All mute", "All unmute" }) {
+        mixer().startDraft();
+        KeyButton* chosen = key(view(), start);
+        ASSERT_TRUE(chosen) << start;
+        QTest::mouseClick(chosen, Qt::LeftButton);
+        NameField* field = view().findChild<NameField*>();
+        ASSERT_TRUE(field && field->isVisible()) << start;
+        ASSERT_EQ(QApplication::focusWidget(), &field->edit()) << start;
+        field->edit().selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), "Late");
+        ASSERT_TRUE(mixer().draft());
+        EXPECT_EQ(mixer().draft()->name, "Late") << start;
+        mixer().cancelDraft();
+    }
+}
+
 TEST_F(PopoverViewTest, SettingsAreAskedForThroughTheFooter)
 {
     startWithRows();
@@ -273,10 +297,24 @@ TEST_F(PopoverViewTest, Screenshots)
 {
     const QDir folder(VARNICK_SCREENSHOTS);
     ASSERT_TRUE(folder.mkpath("."));
+    // the frame's bottom edge: 10 points under the footer, or under the first-run panel
+    const auto contentBottom = [&] {
+        const QWidget* last = view().showsFirstRunPanel() ? static_cast<QWidget*>(view().findChild<FirstRunPanel*>())
+                                                          : view().findChild<PopoverFooter*>();
+        return last->mapTo(&view(), QPoint(0, last->height())).y() + 10;
+    };
     const auto save = [&](const char* name) {
         for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
             applyColorScheme(view(), scheme);
-            QCoreApplication::sendPostedEvents();
+            // the layouts settle over a few passes of the event loop after a change, and a state half
+            // way can look settled: let the loop run, then the frame must be as high as its content
+            // wants and end 10 points under it
+            QTest::qWait(50);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return view().height() == view().sizeHint().height() && view().height() == contentBottom(); },
+                2000))
+                << name << ": " << view().height() << " for content ending at " << contentBottom() << ", wanting "
+                << view().sizeHint().height();
             const QString file = folder.filePath(
                 QString("popover-%1-%2.png").arg(name, scheme == ColorScheme::dark ? "black" : "silver"));
             const QImage picture = view().grab().toImage();

@@ -4,6 +4,7 @@
 #include "UI/Settings/HFader.h"
 #include "UI/Settings/LEDSwitch.h"
 #include "UI/Settings/SettingsRow.h"
+#include "UI/Theme/ColorScheme.h"
 #include "UI/Theme/Engraved.h"
 #include "UI/Theme/KeyButton.h"
 #include "UI/Theme/Percent.h"
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+
+#include <tuple>
 
 namespace settingstest {
 namespace {
@@ -56,7 +59,26 @@ TEST_F(SettingsCallsTest, AFreshInstallationShowsTheNormalModesLevelAndTheBuiltI
     EXPECT_EQ(notCalls(),
         "com.apple.QuickTimePlayerX, com.apple.SpeechRecognitionCore.speechrecognitiond, com.apple.VoiceMemos, "
         "com.apple.garageband10, com.apple.logic10");
-    EXPECT_EQ(view().findChild<QLineEdit*>()->placeholderText(), "Bundle ID, e.g. com.apple.VoiceMemos");
+    EXPECT_EQ(view().findChild<QLineEdit*>()->placeholderText(), "App ID, e.g. org.gnome.SoundRecorder");
+}
+
+TEST_F(SettingsCallsTest, TheEntryFieldsBorderShowsInBothLooks)
+{
+    QLineEdit* field = view().findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
+        applyColorScheme(view(), scheme);
+        const QImage page = view().grab().toImage();
+        const QPoint top = field->mapTo(&view(), QPoint(field->width() / 2, 0));
+        const QPoint side = field->mapTo(&view(), QPoint(0, field->height() / 2));
+        // the border against the body just outside it, and against the field's own inside
+        for (const auto& [edge, outside, inside] : { std::tuple(top, top - QPoint(0, 2), top + QPoint(0, 3)),
+                 std::tuple(side, side - QPoint(2, 0), side + QPoint(3, 0)) }) {
+            const int border = page.pixelColor(edge).lightness();
+            EXPECT_GE(std::abs(border - page.pixelColor(outside).lightness()), 12) << static_cast<int>(scheme);
+            EXPECT_GE(std::abs(border - page.pixelColor(inside).lightness()), 12) << static_cast<int>(scheme);
+        }
+    }
 }
 
 TEST_F(SettingsCallsTest, TheFaderStoresLevelsInStepsOfFivePercent)

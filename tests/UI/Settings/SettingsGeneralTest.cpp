@@ -141,7 +141,8 @@ TEST_F(SettingsGeneralTest, HelpTextsAndKeysAreAnnounced)
         EXPECT_EQ(icon->toolTip(), icon->accessibleName());
         help << icon->toolTip();
     }
-    EXPECT_TRUE(help.contains("Auto matches your Mac. Silver is light. Black is dark."));
+    EXPECT_TRUE(help.contains("Auto matches your desktop. Silver is light. Black is dark."));
+    EXPECT_EQ(rowTitled("Look")->sub(), "Auto follows the desktop's light and dark");
     const QString updates = "Once a day Varnick asks " + SettingsView::updateFeedHost()
         + " whether a new version is out and tells you when there is one. It never downloads or installs anything "
           "by itself.";

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST(Percent, RoundsHalvesAwayFromZero)
@@ -55,8 +57,8 @@ TEST(Engraved, ShowsCapitalsOnOneCutLine)
 {
     Engraved caption { "others 30%", 9, Qt::black, QFont::Normal };
     EXPECT_EQ(caption.shown(), "OTHERS 30%");
-    EXPECT_TRUE(caption.font().fixedPitch() || QFontInfo(caption.font()).fixedPitch());
-    EXPECT_NEAR(caption.font().letterSpacing(), 0.8, 0.01);
+    EXPECT_TRUE(caption.font().font.fixedPitch() || QFontInfo(caption.font().font).fixedPitch());
+    EXPECT_NEAR(caption.font().font.letterSpacing(), 0.8, 0.01);
 
     // a caption wider than its room stays on its one line: nothing is drawn below it
     QImage image(40, 40, QImage::Format_ARGB32);
@@ -74,6 +76,42 @@ TEST(Engraved, ShowsCapitalsOnOneCutLine)
     for (int y = 16; y < 40; ++y)
         for (int x = 0; x < 40; ++x)
             ASSERT_EQ(image.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+}
+
+// How wide the ink of a caption painted at a size is, in pixels.
+int inkWidth(qreal size)
+{
+    QImage image(120, 30, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        Engraved { "call on", size, Qt::black, QFont::Normal }.paint(painter, QRectF(0, 0, 120, 30));
+    }
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).lightness() < 160) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return right - left + 1;
+}
+
+// Qt loads fonts at whole pixel sizes only: the half of 8.5 or 10.5 must not be rounded away.
+TEST(Engraved, AHalfPointSizeKeepsItsHalf)
+{
+    const auto width = [](qreal size) {
+        return Engraved { "call on", size, Qt::black, QFont::Normal }.naturalSize().width();
+    };
+    for (const qreal size : { 8.5, 10.5 }) {
+        EXPECT_GT(width(size), width(size - 0.5) + 0.5) << size;
+        EXPECT_LT(width(size), width(size + 0.5) - 0.5) << size;
+        EXPECT_GT(inkWidth(size), inkWidth(size - 0.5)) << size;
+        EXPECT_LT(inkWidth(size), inkWidth(size + 0.5)) << size;
+    }
+    EXPECT_NEAR(Engraved::font(10.5, QFont::Normal).font.letterSpacing() * Engraved::font(10.5, QFont::Normal).scale,
+        0.8, 0.01);
 }
 
 // Paints a 20 x 10 key at (10, 10) on white and returns the picture.
