@@ -2,28 +2,25 @@
 
 #include "UI/Theme/Engraved.h"
 #include "UI/Theme/Palette.h"
+#include "UI/Theme/ScaledLineEdit.h"
 
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace {
 
 constexpr qreal kTextSize = 10.5;
 
-QFont fieldFont()
+ScaledFont fieldFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(static_cast<int>(std::lround(kTextSize)));
     font.setWeight(QFont::Medium);
-    return font;
+    return ScaledFont::of(font, kTextSize);
 }
 
 } // namespace
@@ -31,10 +28,9 @@ QFont fieldFont()
 NameField::NameField(QWidget* parent)
     : QWidget(parent)
     , m_prefix(new EngravedLabel(Engraved { "", kTextSize, Palette::screenText(), QFont::Normal }, this))
-    , m_edit(new QLineEdit(this))
+    , m_edit(new ScaledLineEdit(fieldFont(), this))
 {
     m_edit->setFrame(false);
-    m_edit->setFont(fieldFont());
     m_edit->setAccessibleName("Mode name");
     QPalette colours = m_edit->palette();
     colours.setColor(QPalette::Base, Qt::transparent);

@@ -4,14 +4,18 @@
 #include "UI/Theme/KeyStyle.h"
 #include "UI/Theme/Palette.h"
 #include "UI/Theme/Percent.h"
+#include "UI/Theme/ScaledLineEdit.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -78,15 +82,9 @@ TEST(Engraved, ShowsCapitalsOnOneCutLine)
             ASSERT_EQ(image.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
 }
 
-// How wide the ink of a caption painted at a size is, in pixels.
-int inkWidth(qreal size)
+// How wide the dark ink on a light picture is, in pixels.
+int inkWidth(const QImage& image)
 {
-    QImage image(120, 30, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        Engraved { "call on", size, Qt::black, QFont::Normal }.paint(painter, QRectF(0, 0, 120, 30));
-    }
     int left = image.width();
     int right = -1;
     for (int y = 0; y < image.height(); ++y)
@@ -96,6 +94,18 @@ int inkWidth(qreal size)
                 right = std::max(right, x);
             }
     return right - left + 1;
+}
+
+// How wide the ink of a caption painted at a size is, in pixels.
+int inkWidth(qreal size)
+{
+    QImage image(120, 30, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        Engraved { "call on", size, Qt::black, QFont::Normal }.paint(painter, QRectF(0, 0, 120, 30));
+    }
+    return inkWidth(image);
 }
 
 // Qt loads fonts at whole pixel sizes only: the half of 8.5 or 10.5 must not be rounded away.
@@ -112,6 +122,44 @@ TEST(Engraved, AHalfPointSizeKeepsItsHalf)
     }
     EXPECT_NEAR(Engraved::font(10.5, QFont::Normal).font.letterSpacing() * Engraved::font(10.5, QFont::Normal).scale,
         0.8, 0.01);
+}
+
+// How wide the ink of a text field's text at a size is, in pixels.
+int fieldInkWidth(qreal size)
+{
+    ScaledLineEdit field(ScaledFont::of(QFont(), size));
+    field.setFrame(false);
+    field.resize(160, 20);
+    field.setText("name 1234");
+    QPalette colours = field.palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, Qt::black);
+    field.setPalette(colours);
+    return inkWidth(field.grab().toImage());
+}
+
+TEST(ScaledLineEdit, AHalfPointSizeKeepsItsHalfAndThePointerFollowsTheDrawnText)
+{
+    EXPECT_GT(fieldInkWidth(10.5), fieldInkWidth(10));
+    EXPECT_LT(fieldInkWidth(10.5), fieldInkWidth(11));
+
+    ScaledLineEdit field(ScaledFont::of(QFont(), 10.5));
+    field.resize(160, 20);
+    field.setText("Late night");
+    field.show();
+    const auto at = [&](int position) { return QPoint(static_cast<int>(std::lround(field.textX(position))), 10); };
+    QTest::mouseClick(&field, Qt::LeftButton, {}, at(5));
+    EXPECT_EQ(field.cursorPosition(), 5);
+    EXPECT_FALSE(field.hasSelectedText());
+
+    QTest::mousePress(&field, Qt::LeftButton, {}, at(1));
+    QMouseEvent drag(QEvent::MouseMove, at(4), field.mapToGlobal(at(4)), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&field, &drag);
+    QTest::mouseRelease(&field, Qt::LeftButton, {}, at(4));
+    EXPECT_EQ(field.selectedText(), "ate");
+
+    QTest::mouseDClick(&field, Qt::LeftButton, {}, at(7));
+    EXPECT_EQ(field.selectedText(), "night");
 }
 
 // Paints a 20 x 10 key at (10, 10) on white and returns the picture.
