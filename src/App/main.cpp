@@ -9,6 +9,7 @@
 #include "platform/coreaudio/pipewire/InstallPipeWireBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/instance/SingleInstance.h"
+#include "platform/posix/OpenFileLimit.h"
 #include "platform/termination/TerminationSignals.h"
 
 #include <QApplication>
@@ -105,6 +106,8 @@ int runApplication(int argc, char** argv, platform::defaults::UserDefaults& defa
 
 int main(int argc, char** argv)
 {
+    // the bridge's connections and the audio server's must not run out of the desktop's 1,024 files
+    platform::posix::raiseOpenFileLimit();
     auto& defaults = platform::defaults::UserDefaults::standard();
     SettingsMigration::run(defaults);
     if (hasArgument(argc, argv, "--list"))
