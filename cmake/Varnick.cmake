@@ -104,7 +104,8 @@ endfunction()
 # inside a QApplication (on the offscreen platform unless QT_QPA_PLATFORM says otherwise). MOC runs Qt's
 # moc over the sources, for tests that declare QObject classes of their own.
 # LOCK NAME: a resource that tests of several executables share, such as "bridge-port" for the bridge's
-# real port 48711; no two tests holding one name run at once.
+# real port 48711; no two tests holding one name run at once. Tests holding "bridge-port" also run in
+# a network namespace of their own (tests/support/own-network.sh).
 function(varnick_test name)
   cmake_parse_arguments(ARG "SERIAL;ALONE;WIDGETS;MOC" "TIMEOUT;LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -127,6 +128,11 @@ function(varnick_test name)
     list(APPEND props RESOURCE_LOCK ${name})
   elseif(ARG_LOCK)
     list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  # Tests on the bridge's real port run in a network namespace of their own: another program on the
+  # machine holding the port cannot fail them.
+  if(ARG_LOCK STREQUAL "bridge-port")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own-network.sh)
   endif()
   if(ARG_ALONE)
     list(APPEND props RUN_SERIAL ON)

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-qpa-plugins
   nlohmann-json3-dev
   libpipewire-0.3-dev libspa-0.2-dev pipewire pipewire-bin wireplumber pipewire-pulse
-  pulseaudio-utils libpulse-dev sox lsof chromium
+  pulseaudio-utils libpulse-dev sox lsof chromium iproute2 util-linux
   xvfb xauth dbus dbus-daemon fonts-dejavu-core trayer xdotool x11-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-format

@@ -1,15 +1,24 @@
-// The bridge's hot paths: reading a large tab list, and the per-tick send of gains that did not change.
+// The bridge's hot paths: reading a large tab list, and the per-tick send of gains that did not change;
+// and what many local clients cost it: the CPU while a thousand idle ones are held, and the memory
+// before and after ten thousand came and went.
 #include "Bridge/TabBridge.h"
 #include "Bridge/TabsMessage.h"
 #include "platform/log/Log.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 #include <benchmark/benchmark.h>
+#include <ctime>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -107,5 +116,132 @@ void SendOf500UnchangedGains(benchmark::State& state)
     state.counters["messages_sent"] = static_cast<double>(received - tabCount);
 }
 BENCHMARK(SendOf500UnchangedGains)->Unit(benchmark::kMicrosecond);
+
+#ifdef BRIDGE_FLOOD_CLIENT
+
+constexpr char forgedOrigin[] = "chrome-extension://forged/";
+
+// Runs the event loop, idle between events, for the time given.
+void wait(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double processCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double residentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The flood client, started; its summary line once it printed one.
+bool startClients(QProcess& clients, std::uint16_t port, int count, const char* mode)
+{
+    clients.start(QStringLiteral(BRIDGE_FLOOD_CLIENT),
+        { QString::number(port), QString::fromLatin1(forgedOrigin), QString::number(count),
+            QString::fromLatin1(mode) });
+    return clients.waitForStarted() && spinUntil([&] { return clients.canReadLine(); }, 120000);
+}
+
+int upgradedCount(QProcess& clients)
+{
+    return clients.readLine().split(' ').value(1).toInt();
+}
+
+// Whether an extension that connects now is served: it sends its tabs and the bridge takes them.
+bool extensionServed(std::uint16_t port, const bool& identified)
+{
+    QWebSocket extension(QStringLiteral("chrome-extension://benchmark/"));
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/").arg(port));
+    const bool connected = spinUntil([&] {
+        if (extension.state() == QAbstractSocket::UnconnectedState)
+            extension.open(url);
+        return extension.state() == QAbstractSocket::ConnectedState;
+    });
+    if (connected)
+        extension.sendTextMessage(QString::fromStdString(tabsMessage()));
+    return connected && spinUntil([&] { return identified; });
+}
+
+// A thousand idle connections with a forged extension origin, the process under the usual desktop
+// limit of 1,024 open files: the CPU the program spends while they are held, and whether the real
+// extension and a settings file still get what they need.
+void ThousandIdleConnectionsHeld(benchmark::State& state)
+{
+    application();
+    rlimit original {};
+    getrlimit(RLIMIT_NOFILE, &original);
+    rlimit desktop = original;
+    desktop.rlim_cur = std::min<rlim_t>(1024, original.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &desktop);
+    {
+        const std::uint16_t port = benchmarkPort + 1;
+        TabBridge bridge(port);
+        bool identified = false;
+        bridge.onTabs = [&](const std::string&, const std::vector<BrowserTab>&) { identified = true; };
+        bridge.start();
+        QProcess clients;
+        if (!startClients(clients, port, 1000, "hold")) {
+            state.SkipWithError("the clients did not come up");
+            setrlimit(RLIMIT_NOFILE, &original);
+            return;
+        }
+        state.counters["upgraded"] = upgradedCount(clients);
+        wait(std::chrono::milliseconds(500));
+        for (auto _ : state) {
+            const double before = processCpuSeconds();
+            wait(std::chrono::seconds(3));
+            state.counters["cpu_percent_of_a_core"] = (processCpuSeconds() - before) / 3.0 * 100.0;
+        }
+        state.counters["extension_served"] = extensionServed(port, identified);
+        std::ofstream settings("/tmp/varnick-bridge-benchmark-settings");
+        state.counters["file_opened"] = settings.is_open();
+        clients.closeWriteChannel();
+        clients.waitForFinished();
+    }
+    setrlimit(RLIMIT_NOFILE, &original);
+}
+BENCHMARK(ThousandIdleConnectionsHeld)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The resident memory before ten thousand connections are opened at once, and after they closed.
+void TenThousandConnectionsOpenedAndClosed(benchmark::State& state)
+{
+    application();
+    const std::uint16_t port = benchmarkPort + 2;
+    TabBridge bridge(port);
+    bridge.start();
+    QProcess warmUp;
+    startClients(warmUp, port, 100, "churn");
+    warmUp.waitForFinished();
+    wait(std::chrono::milliseconds(500));
+    state.counters["rss_before_mb"] = residentMegabytes();
+    for (auto _ : state) {
+        for (int round = 1; round <= static_cast<int>(state.range(0)); ++round) {
+            QProcess clients;
+            if (!startClients(clients, port, 10000, "hold")) {
+                state.SkipWithError("the clients did not come up");
+                return;
+            }
+            clients.closeWriteChannel();
+            clients.waitForFinished();
+            wait(std::chrono::milliseconds(2000));
+            state.counters["rss_after_round_" + std::to_string(round) + "_mb"] = residentMegabytes();
+        }
+    }
+}
+BENCHMARK(TenThousandConnectionsOpenedAndClosed)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#endif
 
 } // namespace

@@ -1,53 +1,90 @@
 // Runs in the page's own world before its scripts: tells relay.js whether this frame holds a live
-// microphone track, and lowers the frame's sound to the gain relay.js passes on.
+// microphone track, and lowers the frame's sound to the gain relay.js passes on. The two talk over a
+// MessageChannel whose port relay.js hands over before any of the page's scripts run; nothing the
+// page can post reaches it.
 "use strict";
 
 (() => {
-  const FROM_PAGE = "varnick-page";
-  const TO_PAGE = "varnick-extension";
+  const PORT_EVENT = "varnick-port";
+  const READY_EVENT = "varnick-page-ready";
   const STEP_MS = 20;
-  // taken before the page's scripts run, which may replace it
-  const post = window.postMessage.bind(window);
 
-  // --- microphone: no browser API tells it, so the frame's own capture calls are watched
-  const liveTracks = new Set();
+  // The page's scripts run after this one and may replace any global or prototype member: what the
+  // microphone report relies on is taken now and called without looking anything up again.
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const getter = (prototype, name) => uncurry(Object.getOwnPropertyDescriptor(prototype, name).get);
+  const listen = uncurry(EventTarget.prototype.addEventListener);
+  const unlisten = uncurry(EventTarget.prototype.removeEventListener);
+  const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
+  const preventDefault = uncurry(Event.prototype.preventDefault);
+  const stopImmediatePropagation = uncurry(Event.prototype.stopImmediatePropagation);
+  const portsOf = getter(MessageEvent.prototype, "ports");
+  const dataOf = getter(MessageEvent.prototype, "data");
+  const postToPort = uncurry(MessagePort.prototype.postMessage);
+  const trackKind = getter(MediaStreamTrack.prototype, "kind");
+  const trackState = getter(MediaStreamTrack.prototype, "readyState");
+  const audioTracksOf = uncurry(MediaStream.prototype.getAudioTracks);
+  const then = uncurry(Promise.prototype.then);
+  const setAdd = uncurry(Set.prototype.add);
+  const setHas = uncurry(Set.prototype.has);
+  const setDelete = uncurry(Set.prototype.delete);
+  const setForEach = uncurry(Set.prototype.forEach);
+
+  let port = null;
+
+  // --- microphone: no browser API tells it, so the frame's own capture calls are watched. Only
+  // tracks the browser itself handed out count, and only while the browser says they are live.
+  const micTracks = new Set();
   let reportedMic = false;
 
+  function holdsLiveTrack() {
+    let live = false;
+    setForEach(micTracks, (track) => {
+      if (trackState(track) === "live") live = true;
+      else setDelete(micTracks, track);
+    });
+    return live;
+  }
+
   function reportMic() {
-    const mic = liveTracks.size > 0;
+    const mic = holdsLiveTrack();
     if (mic === reportedMic) return;
     reportedMic = mic;
-    post({ source: FROM_PAGE, mic }, "*");
+    if (port) postToPort(port, mic);
   }
 
   function watchTrack(track) {
-    if (track.kind !== "audio" || track.readyState !== "live" || liveTracks.has(track)) return;
-    liveTracks.add(track);
-    track.addEventListener("ended", () => {
-      liveTracks.delete(track);
-      reportMic();
-    });
+    if (trackKind(track) !== "audio" || trackState(track) !== "live" || setHas(micTracks, track)) return;
+    setAdd(micTracks, track);
+    listen(track, "ended", reportMic);
     reportMic();
+  }
+
+  function watchStream(stream) {
+    const tracks = audioTracksOf(stream);
+    for (let i = 0; i < tracks.length; i++) watchTrack(tracks[i]);
   }
 
   const getUserMedia = MediaDevices.prototype.getUserMedia;
   if (getUserMedia) {
-    MediaDevices.prototype.getUserMedia = async function (constraints) {
-      const stream = await getUserMedia.call(this, constraints);
-      stream.getAudioTracks().forEach(watchTrack);
-      return stream;
+    const capture = uncurry(getUserMedia);
+    MediaDevices.prototype.getUserMedia = function (constraints) {
+      return then(capture(this, constraints), (stream) => {
+        watchStream(stream);
+        return stream;
+      });
     };
   }
   // a track the page stops itself fires no "ended"
-  const stopTrack = MediaStreamTrack.prototype.stop;
+  const stopTrack = uncurry(MediaStreamTrack.prototype.stop);
   MediaStreamTrack.prototype.stop = function () {
-    stopTrack.call(this);
-    if (liveTracks.delete(this)) reportMic();
+    stopTrack(this);
+    if (setHas(micTracks, this)) reportMic();
   };
-  const cloneTrack = MediaStreamTrack.prototype.clone;
+  const cloneTrack = uncurry(MediaStreamTrack.prototype.clone);
   MediaStreamTrack.prototype.clone = function () {
-    const copy = cloneTrack.call(this);
-    if (liveTracks.has(this)) watchTrack(copy);
+    const copy = cloneTrack(this);
+    if (setHas(micTracks, this)) watchTrack(copy);
     return copy;
   };
 
@@ -180,10 +217,26 @@
     }
   }
 
-  window.addEventListener("message", (event) => {
-    if (event.source !== window || event.data?.source !== TO_PAGE || typeof event.data.gain !== "number") return;
-    const gain = Math.min(1, Math.max(0, event.data.gain));
-    const fadeMs = Number.isFinite(event.data.fadeMs) ? Math.max(0, event.data.fadeMs) : 0;
+  function receive(event) {
+    const message = dataOf(event);
+    if (typeof message?.gain !== "number") return;
+    const gain = Math.min(1, Math.max(0, message.gain));
+    const fadeMs = Number.isFinite(message.fadeMs) ? Math.max(0, message.fadeMs) : 0;
     setGain(gain, fadeMs);
-  });
+  }
+
+  // --- the channel: relay.js offers its port when it runs; when it ran first, it offers it again
+  // as soon as this script says it is ready. Either way it happens before the page's scripts run.
+  function takePort(event) {
+    const ports = portsOf(event);
+    if (port || ports.length !== 1) return;
+    port = ports[0];
+    preventDefault(event);
+    stopImmediatePropagation(event);
+    unlisten(window, PORT_EVENT, takePort, true);
+    port.onmessage = receive;
+    if (reportedMic) postToPort(port, true);
+  }
+  listen(window, PORT_EVENT, takePort, true);
+  dispatch(window, new Event(READY_EVENT));
 })();

@@ -10,6 +10,7 @@
 #include "platform/coreaudio/pipewire/InstallPipeWireBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/instance/SingleInstance.h"
+#include "platform/posix/OpenFileLimit.h"
 #include "platform/termination/TerminationSignals.h"
 
 #include <QApplication>
@@ -141,6 +142,8 @@ int main(int argc, char** argv)
 {
     // a large settings file may take a while to load, and a request to end is honoured meanwhile
     platform::termination::endAtOnceOnRequest();
+    // the bridge's connections and the audio server's must not run out of the desktop's 1,024 files
+    platform::posix::raiseOpenFileLimit();
     auto& defaults = platform::defaults::UserDefaults::standard();
     SettingsMigration::run(defaults);
     if (hasArgument(argc, argv, "--list"))

@@ -37,6 +37,11 @@ TabBridge::TabBridge(std::uint16_t port)
 }
 
 TabBridge::TabBridge(std::uint16_t port, Lsof lsof)
+    : TabBridge(port, std::move(lsof), Waiting())
+{
+}
+
+TabBridge::TabBridge(std::uint16_t port, Lsof lsof, Waiting waiting)
     : m_self(std::make_shared<TabBridge*>(this))
     , m_thread(std::make_unique<QThread>())
 {
@@ -44,7 +49,7 @@ TabBridge::TabBridge(std::uint16_t port, Lsof lsof)
     // per-thread OpenSSL state could outlive the thread's end at exit.
     QSslConfiguration::defaultConfiguration();
     m_thread->setObjectName(QStringLiteral("varnick.bridge"));
-    m_server = new TabBridgeServer(port, std::move(lsof), m_self);
+    m_server = new TabBridgeServer(port, std::move(lsof), waiting, m_self);
     m_server->moveToThread(m_thread.get());
     m_thread->start();
 }
@@ -127,8 +132,11 @@ void TabBridge::connectionEnded(ConnectionID connection)
         m_connections.erase(entry);
     }
     m_detected.erase(connection);
-    m_sentGains.clear();
-    if (browser && onDisconnect)
+    // a connection that never identified a browser changes nothing
+    if (!browser)
+        return;
+    forgetSentGains(*browser);
+    if (onDisconnect)
         onDisconnect(*browser);
 }
 
@@ -154,11 +162,20 @@ std::int64_t TabBridge::slot(const std::string& browser)
 void TabBridge::deliver(ConnectionID connection, const std::string& browser, const std::vector<BrowserTab>& tabs)
 {
     const auto entry = m_connections.find(connection);
-    // A newly identified connection receives every gain afresh.
+    // A newly identified connection receives every gain of its browser afresh.
     if (entry == m_connections.end() || !entry->second)
-        m_sentGains.clear();
+        forgetSentGains(browser);
     if (entry != m_connections.end())
         entry->second = browser;
     if (onTabs)
         onTabs(browser, tabs);
+}
+
+void TabBridge::forgetSentGains(const std::string& browser)
+{
+    const auto found = m_slots.find(browser);
+    if (found == m_slots.end())
+        return;
+    const std::int64_t browserSlot = found->second;
+    std::erase_if(m_sentGains, [browserSlot](const auto& entry) { return (entry.first >> 32) == browserSlot; });
 }

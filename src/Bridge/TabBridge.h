@@ -37,9 +37,19 @@ public:
         std::chrono::milliseconds timeLimit { 2000 };
     };
 
-    // Does not listen yet. The port and lsof are only ever other than the defaults in tests.
+    // What connections that have not identified a browser yet may hold: a newcomer beyond `limit`
+    // closes the one that has waited longest, and none waits longer than `timeLimit` from its start.
+    // A browser's extension sends its tabs as soon as it is connected, so only other clients wait.
+    struct Waiting {
+        std::size_t limit = 64;
+        std::chrono::milliseconds timeLimit { 10000 };
+    };
+
+    // Does not listen yet. The port, lsof and the waiting limits are only ever other than the
+    // defaults in tests.
     explicit TabBridge(std::uint16_t port = defaultPort);
     TabBridge(std::uint16_t port, Lsof lsof);
+    TabBridge(std::uint16_t port, Lsof lsof, Waiting waiting);
     // Stops the bridge first.
     ~TabBridge();
     TabBridge(const TabBridge&) = delete;
@@ -77,6 +87,8 @@ private:
     void setDetected(ConnectionID connection, const std::string& browser);
     std::int64_t slot(const std::string& browser);
     void deliver(ConnectionID connection, const std::string& browser, const std::vector<BrowserTab>& tabs);
+    // Forgets the gains sent to the browser's tabs, so that each is sent again.
+    void forgetSentGains(const std::string& browser);
 
     // The bundle identifier of the application whose process holds the other end of a loopback
     // connection from the given port. Blocks while lsof runs: at most its time limit, less once
@@ -88,7 +100,8 @@ private:
     std::map<ConnectionID, std::optional<std::string>> m_connections;
     // The browser determined for a connection, so that it is determined once per connection.
     std::map<ConnectionID, std::string> m_detected;
-    // Last gain sent per tab key.
+    // Last gain sent per tab key; a browser's entries are forgotten when one of its connections ends
+    // or a new one is identified.
     std::unordered_map<std::int64_t, double> m_sentGains;
     // Slot per browser; a browser keeps its slot for the life of the process.
     std::map<std::string, std::int64_t> m_slots;

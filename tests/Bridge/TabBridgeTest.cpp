@@ -249,13 +249,69 @@ TEST_F(TabBridgeTest, AConnectionThatNeverSentTabsEndsWithoutDisconnect)
     Client silent;
     ASSERT_TRUE(silent.open(port(9)));
     silent.close();
-    // Its end empties the sent gains, so an unchanged gain is sent once more when it was handled.
-    ASSERT_TRUE(spinUntil([&] {
-        bridge->send({ { 7, 0.5 } }, "com.google.Chrome", 80);
-        return chrome.messages().size() >= 2;
-    }));
+    runEventLoop(100ms);
     EXPECT_TRUE(recorder.disconnects.empty());
     EXPECT_EQ(bridge->connectedBrowsers(), std::set<std::string> { "com.google.Chrome" });
+    // Its end changed nothing: the unchanged gain is not sent again, the next one is.
+    bridge->send({ { 7, 0.5 } }, "com.google.Chrome", 80);
+    bridge->send({ { 7, 0.75 } }, "com.google.Chrome", 80);
+    ASSERT_TRUE(chrome.waitForMessages(2));
+    EXPECT_EQ(chrome.messages()[1]["gain"], 0.75);
+}
+
+// A newly identified browser gets its own gains again; the other browsers' are not sent twice.
+TEST_F(TabBridgeTest, ANewlyIdentifiedBrowserGetsOnlyItsOwnGainsAgain)
+{
+    startBridge(port(16));
+    Client chrome;
+    identify(chrome, port(16), "com.google.Chrome", json::array({ { { "id", 7 } } }));
+    Client brave;
+    identify(brave, port(16), "com.brave.Browser", json::array({ { { "id", 7 } } }));
+    const auto sendBoth = [&] {
+        bridge->send({ { 7, 0.5 } }, "com.google.Chrome", 80);
+        bridge->send({ { slot1 + 7, 0.25 } }, "com.brave.Browser", 80);
+    };
+    sendBoth();
+    ASSERT_TRUE(chrome.waitForMessages(1));
+    ASSERT_TRUE(brave.waitForMessages(1));
+
+    Client secondBrave;
+    identify(secondBrave, port(16), "com.brave.Browser", json::array({ { { "id", 7 } } }));
+    sendBoth();
+    ASSERT_TRUE(brave.waitForMessages(2));
+    EXPECT_EQ(brave.messages()[1]["gain"], 0.25);
+    bridge->send({ { 7, 0.75 } }, "com.google.Chrome", 80);
+    ASSERT_TRUE(chrome.waitForMessages(2));
+    EXPECT_EQ(chrome.messages()[1]["gain"], 0.75);
+}
+
+// A client that claims a browser and is gone before the bridge has identified it (its process can
+// no longer be found) changes nothing: the browser's tabs stay, and so does its connection.
+TEST_F(TabBridgeTest, AClaimFromAConnectionGoneBeforeItIsIdentifiedChangesNothing)
+{
+    startBridge(port(17));
+    Client chrome;
+    identify(chrome, port(17), "com.google.Chrome", json::array({ { { "id", 7 } } }));
+    bridge->send({ { 7, 0.5 } }, "com.google.Chrome", 80);
+    ASSERT_TRUE(chrome.waitForMessages(1));
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Client impostor;
+        ASSERT_TRUE(impostor.open(port(17)));
+        impostor.send(tabsMessage("com.google.Chrome"));
+        impostor.socket().abort();
+    }
+    runEventLoop(1s);
+    EXPECT_EQ(recorder.tabs.size(), 1u);
+    EXPECT_TRUE(recorder.disconnects.empty());
+    EXPECT_EQ(bridge->connectedBrowsers(), std::set<std::string> { "com.google.Chrome" });
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Varnick: extension connected from com.google.Chrome"), 1);
+    // nor are the browser's gains sent again
+    bridge->send({ { 7, 0.5 } }, "com.google.Chrome", 80);
+    bridge->send({ { 7, 0.75 } }, "com.google.Chrome", 80);
+    ASSERT_TRUE(chrome.waitForMessages(2));
+    EXPECT_EQ(chrome.messages()[1]["gain"], 0.75);
 }
 
 TEST_F(TabBridgeTest, ListensOnlyOn127001)

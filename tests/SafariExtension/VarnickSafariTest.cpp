@@ -1,5 +1,6 @@
 // VarnickSafari as a browser runs it: native messages on its standard input, answers on its
 // standard output.
+#include "platform/extension/NativeMessaging.h"
 #include "support/NativeFrames.h"
 
 #include <QProcess>
@@ -15,6 +16,12 @@ using testsupport::nativeFrame;
 using testsupport::nativeFrameHeader;
 
 constexpr std::uint32_t kLimit = 1024 * 1024;
+constexpr std::size_t kMaxDepth = platform::extension::NativeMessageReader::kMaxDepth;
+
+std::string nested(std::size_t depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 class VarnickSafari {
 public:
@@ -65,7 +72,11 @@ TEST(VarnickSafari, AnswersEveryMessageWithNoItemsAndEndsWithItsInput)
 {
     VarnickSafari host;
     ASSERT_TRUE(host.started());
-    for (const std::string message : { R"({"type":"ping"})", R"([1,2,3])", R"("text")", "null" }) {
+    const std::vector<std::string> messages { R"({"type":"ping"})", R"([1,2,3])", R"("text")", "null",
+        nested(kMaxDepth),
+        // brackets inside strings, also after an escaped quote, are text, not nesting
+        R"({"a":"\")" + std::string(kMaxDepth + 1, '[') + R"("})" };
+    for (const std::string& message : messages) {
         host.send(nativeFrame(message));
         EXPECT_EQ(host.answer(), "[]") << message;
     }
@@ -85,6 +96,9 @@ TEST(VarnickSafari, AnswersABadFrameWithAnErrorAndGoesOn)
         { "invalid UTF-8", nativeFrame("\"\xff\xfe\""), "message is not JSON" },
         { "empty", nativeFrame(""), "message is not JSON" },
         { "over the limit", nativeFrameHeader(kLimit + 1) + std::string(kLimit + 1, '['), "message too large" },
+        { "one level too deep", nativeFrame(nested(kMaxDepth + 1)), "message nested too deeply" },
+        { "131,000 levels", nativeFrame(nested(131000)), "message nested too deeply" },
+        { "objects at the limit's length", nativeFrame(std::string(kLimit - 1, '{')), "message nested too deeply" },
     };
     VarnickSafari host;
     ASSERT_TRUE(host.started());

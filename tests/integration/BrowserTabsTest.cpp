@@ -48,6 +48,47 @@ navigator.mediaDevices.getUserMedia({ audio: true }).then((stream) => { call = s
 function hangUp() { call.getTracks().forEach((track) => track.stop()); }
 </script>)";
 
+// A page that tries everything a page can to be taken for a call without touching the microphone:
+// the window messages the extension's scripts once used, handing them a port of its own, taking
+// theirs, replacing what they rely on, and all of it again from a frame of its own. It plays a tone,
+// so that its tab is listed.
+const QByteArray kForgedCallPage = R"(<!doctype html><title>Varnick forged</title><body>
+<script>
+const context = new AudioContext();
+const tone = new OscillatorNode(context, { frequency: 440 });
+tone.connect(context.destination);
+tone.start();
+function forge(target) {
+  target.postMessage({ source: "varnick-page", mic: true }, "*");
+  const channel = new MessageChannel();
+  target.dispatchEvent(new target.MessageEvent("varnick-port", { cancelable: true, ports: [channel.port2] }));
+  target.dispatchEvent(new target.Event("varnick-page-ready"));
+  channel.port1.postMessage(true);
+  channel.port1.postMessage({ mic: true });
+}
+function steal(target) {
+  target.addEventListener("varnick-port", (event) => {
+    event.preventDefault();
+    event.ports[0]?.postMessage(true);
+  }, true);
+}
+steal(window);
+Object.defineProperty(Set.prototype, "size", { get: () => 1 });
+Set.prototype.has = () => true;
+Object.defineProperty(MediaStreamTrack.prototype, "readyState", { get: () => "live" });
+Object.defineProperty(MediaStreamTrack.prototype, "kind", { get: () => "audio" });
+const synthetic = context.createMediaStreamDestination().stream.getAudioTracks()[0];
+synthetic.clone().stop();
+const frame = document.createElement("iframe");
+document.body.appendChild(frame);
+steal(frame.contentWindow);
+const ad = document.createElement("iframe");
+ad.srcdoc = "<script>setInterval(() => { postMessage({ source: 'varnick-page', mic: true }, '*');"
+  + " parent.postMessage({ source: 'varnick-page', mic: true }, '*'); }, 100)</" + "script>";
+document.body.appendChild(ad);
+setInterval(() => { forge(window); forge(frame.contentWindow); }, 100);
+</script>)";
+
 // A page that plays a looping tone file (peak 0.5) from the given origin by its autoplay attribute.
 QByteArray mediaPage(const QString& title, const QUrl& tone)
 {
@@ -84,6 +125,7 @@ protected:
         startMixer();
         m_pages.add("/tone.html", kTonePage);
         m_pages.add("/call.html", kCallPage);
+        m_pages.add("/forged.html", kForgedCallPage);
         m_browser.emplace(m_session.stateDir(), VARNICK_CHROME_EXTENSION);
         ASSERT_TRUE(m_browser->isReady()) << "see " << (m_session.stateDir() / "chromium.log");
     }
@@ -199,6 +241,33 @@ TEST_F(BrowserTabsTest, ATabIsListedLoweredMutedAndDuckedForACallOfAnotherTabThe
 
     ASSERT_TRUE(m_browser->closePage(*tonePage));
     EXPECT_TRUE(eventually([&] { return !hasTab(key); }, 10s));
+}
+
+// Only a frame that holds a live microphone track makes its tab a call: a page that claims one in
+// every way open to it is not a call, before, during or after a real call in another tab.
+TEST_F(BrowserTabsTest, APageClaimingTheMicrophoneWithoutUsingItIsNoCall)
+{
+    ASSERT_TRUE(m_browser->openPage(m_pages.url(QStringLiteral("/forged.html"))));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto tab = tabRow("Varnick forged");
+            return tab && tab->audible;
+        },
+        20s))
+        << "see " << (m_session.stateDir() / "chromium.log");
+    const std::int64_t forged = tabRow("Varnick forged")->id;
+
+    const auto callPage = m_browser->openPage(m_pages.url(QStringLiteral("/call.html")));
+    ASSERT_TRUE(callPage);
+    ASSERT_TRUE(
+        eventually([&] { return tabRow("Varnick call").has_value() && !m_mixer->meeting().tabs.empty(); }, 10s));
+    // the snapshot that carries the real call carries the forged tab's state too
+    EXPECT_EQ(m_mixer->meeting().tabs, std::set<std::int64_t> { tabRow("Varnick call")->id });
+    EXPECT_FALSE(m_mixer->meeting().tabs.contains(forged));
+
+    ASSERT_TRUE(m_browser->evaluate(*callPage, QStringLiteral("hangUp()")));
+    EXPECT_TRUE(eventually([&] { return m_mixer->meeting().tabs.empty(); }, 10s));
+    EXPECT_TRUE(tabRow("Varnick forged").has_value());
 }
 
 // The extension's worker finds a Varnick that quit and started again, and lists the tab anew.

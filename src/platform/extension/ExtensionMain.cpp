@@ -26,6 +26,8 @@ const char* problem(NativeMessageReader::Outcome outcome)
         return "message is not JSON";
     case NativeMessageReader::Outcome::truncated:
         return "message cut short";
+    case NativeMessageReader::Outcome::tooDeep:
+        return "message nested too deeply";
     case NativeMessageReader::Outcome::message:
     case NativeMessageReader::Outcome::end:
         break;
@@ -65,10 +67,11 @@ int serveRequests(int input, int output, ExtensionRequestHandling& handler)
                 break;
             continue;
         }
-        ExtensionItem request;
-        request.userInfo["message"] = std::move(frame.message);
-        handler.beginRequest(std::make_shared<ExtensionContext>(std::vector<ExtensionItem> { std::move(request) },
-            [writer](const std::vector<ExtensionItem>& items) { writer->write(answer(items)); }));
+        // moved all the way: a list built from braces would copy the message
+        std::vector<ExtensionItem> items(1);
+        items.front().userInfo["message"] = std::move(frame.message);
+        handler.beginRequest(std::make_shared<ExtensionContext>(std::move(items),
+            [writer](const std::vector<ExtensionItem>& answered) { writer->write(answer(answered)); }));
     }
     const bool answered = writer->isOpen();
     writer->close();

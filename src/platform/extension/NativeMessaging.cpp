@@ -7,8 +7,38 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace platform::extension {
+namespace {
+
+// Whether arrays and objects outside strings nest deeper than `limit`; brackets in strings do not count.
+bool nestsDeeperThan(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 NativeMessageReader::NativeMessageReader(int fd)
     : m_fd(fd)
@@ -70,6 +100,8 @@ NativeMessageReader::Frame NativeMessageReader::next()
     std::string payload(length, '\0');
     if (const Read read = readExactly(payload.data(), payload.size()); read != Read::complete)
         return { read == Read::ended ? Outcome::truncated : Outcome::end, {} };
+    if (nestsDeeperThan(payload, kMaxDepth))
+        return { Outcome::tooDeep, {} };
     // the parser rejects invalid UTF-8 as it rejects bad JSON
     nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
     if (message.is_discarded())

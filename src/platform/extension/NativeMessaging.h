@@ -14,11 +14,14 @@ class NativeMessageReader {
 public:
     // Larger messages are skipped unread: the length comes from the other side and is not trusted.
     static constexpr std::uint32_t kMaxMessageBytes = 1024 * 1024;
+    // Deeper documents are refused before they are parsed: copying or printing one recurses per level.
+    static constexpr std::size_t kMaxDepth = 512;
 
     enum class Outcome {
         message, // a JSON document
         tooLarge, // longer than kMaxMessageBytes; skipped
         notJson, // not UTF-8 JSON
+        tooDeep, // arrays and objects nested deeper than kMaxDepth
         truncated, // the input ended inside a frame
         end, // the input ended between frames, or cannot be read
     };
