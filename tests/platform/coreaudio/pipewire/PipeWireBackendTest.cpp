@@ -167,6 +167,39 @@ TEST_F(PipeWireBackendTest, StreamsATappedProcessOpensLaterGoOntoTheTapToo)
     player.waitForFinished(2000);
 }
 
+TEST_F(PipeWireBackendTest, ATapTakesInNewProcessesOnTheNodeThatStands)
+{
+    TonePlayer first("churn-player", m_session.stateDir(), 1000);
+    TonePlayer other("other-player", m_session.stateDir(), 2000);
+    ASSERT_TRUE(eventually([&] { return processOf(first.pid()) && processOf(other.pid()); }));
+    ProcessTap tap({ processOf(first.pid())->objectID }, *defaultOutputUID(), 0.0f);
+    ASSERT_TRUE(eventually([&] { return linkedToTap(first.pid()); }));
+    const auto tapNode = [&] {
+        for (const auto& [id, node] : graph().nodes()) {
+            if (node.name == "Varnick")
+                return id;
+        }
+        return 0u;
+    };
+    const uint32_t node = tapNode();
+
+    // a second process of the same program is the tap's before anyone names it
+    TonePlayer second("churn-player", m_session.stateDir(), 3000);
+    EXPECT_TRUE(eventually([&] { return linkedToTap(second.pid()); }));
+    // another application's process joins and leaves as the list names it
+    EXPECT_FALSE(linkedToTap(other.pid()));
+    ASSERT_TRUE(tap.setProcesses({ processOf(first.pid())->objectID, processOf(other.pid())->objectID }));
+    EXPECT_TRUE(eventually([&] { return linkedToTap(other.pid()); }));
+    expectSilentSpeakers();
+    ASSERT_TRUE(tap.setProcesses({ processOf(first.pid())->objectID }));
+    EXPECT_TRUE(eventually([&] { return !linkedToTap(other.pid()); }));
+    EXPECT_TRUE(linkedToTap(first.pid()) && linkedToTap(second.pid()));
+    EXPECT_EQ(tapNode(), node);
+    // a process the audio system does not know is refused, and the tap keeps its list
+    EXPECT_FALSE(tap.setProcesses({ processOf(first.pid())->objectID + 1000 }));
+    EXPECT_EQ(tap.processes(), std::vector<AudioObjectID> { processOf(first.pid())->objectID });
+}
+
 TEST_F(PipeWireBackendTest, FailuresAreStatusesAndLeaveNothingBehind)
 {
     TonePlayer player(TonePlayer::Tool::PwPlay, m_session.stateDir());
