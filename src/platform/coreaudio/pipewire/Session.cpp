@@ -186,8 +186,7 @@ void Session::destroyTap(uint32_t key)
     if (tap == m_taps.end())
         return;
     // The server may still be telling the node of its peers, each time with a descriptor that nothing
-    // would close once the node is gone: it lets go of its links now and goes when the server caught up.
-    tap->second->links().clear();
+    // would close once the node is gone: it goes, links and all, when the server has caught up.
     m_retiring.emplace_back(requestSync(), std::move(tap->second));
     m_taps.erase(tap);
 }

@@ -106,8 +106,9 @@ HandOverResult runHandOvers(const AudioSession& session, PipeWireBackend& backen
     HandOverResult result;
     const Graph& graph = backend.connection().graph();
     TonePlayer tapped(options.tool, session.stateDir(), kTappedTone);
-    TonePlayer second(TonePlayer::Tool::PwPlay, session.stateDir(), kSecondTone);
-    TonePlayer untapped(TonePlayer::Tool::PwPlay, session.stateDir(), kUntappedTone);
+    // applications of their own: a tap takes in every process of its application
+    TonePlayer second("second-player", session.stateDir(), kSecondTone);
+    TonePlayer untapped("untapped-player", session.stateDir(), kUntappedTone);
     const auto speakers = defaultOutputUID();
     const bool playing = speakers && eventually([&] {
         return processOf(tapped.pid()) && processOf(second.pid()) && linkedTo(graph, tapped.pid(), *speakers)
