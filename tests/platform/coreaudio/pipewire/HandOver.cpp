@@ -307,7 +307,9 @@ ChurnResult runChurn(const AudioSession& session, const ChurnOptions& options)
         return result;
     }
     TapFollower follower({ { *churning, options.level }, { *quarterID, kThreeQuarters } });
-    if (!eventually([&] { return follower.carries(*churning) && follower.carries(*quarterID); })) {
+    // at 100 % the application has no tap
+    const bool tapped = options.level != 1.0f;
+    if (!eventually([&] { return (!tapped || follower.carries(*churning)) && follower.carries(*quarterID); })) {
         result.failure = "the taps did not carry the players";
         return result;
     }
