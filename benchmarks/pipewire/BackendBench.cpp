@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -290,6 +291,48 @@ void BM_MainThreadLatenessInServerFaults(benchmark::State& state)
 }
 BENCHMARK(BM_MainThreadLatenessInServerFaults)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A muted and a halved application whose second process starts and stops a stream 20 times, and whose
+// default output changes 20 times, beside the same with the application untapped: the 5 ms blocks heard
+// wrongly, of the application's tones and of the untouched and the 75 % application beside it.
+bool reportChurns(benchmark::State& state)
+{
+    // at 100 % the application has no tap: what the machine does with the same churn
+    const std::vector<std::pair<std::string, ChurnOptions>> runs { { "untapped, second process", { 1.0f, 20, 0 } },
+        { "muted, second process", { 0.0f, 20, 0 } }, { "halved, second process", { 0.5f, 20, 0 } },
+        { "untapped, output change", { 1.0f, 0, 20 } }, { "muted, output change", { 0.0f, 0, 20 } },
+        { "halved, output change", { 0.5f, 0, 20 } } };
+    for (const auto& [name, options] : runs) {
+        ChurnResult result;
+        {
+            Setup setup;
+            result = runChurn(setup.session, options);
+        }
+        if (!result.failure.empty()) {
+            state.SkipWithError(result.failure.c_str());
+            return false;
+        }
+        std::cout << name << ": " << result.churns << " changes, " << result.recordedSeconds << " s recorded\n";
+        double tapped = 0;
+        double others = 0;
+        for (const auto& block : result.wrong) {
+            std::cout << "  wrong: " << describe(block) << '\n';
+            (block.player == "first" || block.player == "second" ? tapped : others) += 1;
+        }
+        for (const auto& block : result.joining)
+            std::cout << "  as the newcomer joined: " << describe(block) << '\n';
+        for (const auto& block : result.machine)
+            std::cout << "  the machine's: " << describe(block) << '\n';
+        std::string key = name;
+        std::replace_if(
+            key.begin(), key.end(), [](char c) { return c == ' ' || c == ','; }, '_');
+        state.counters[key + "_tapped_wrong_blocks"] = tapped;
+        state.counters[key + "_joining_blocks"] = static_cast<double>(result.joining.size());
+        state.counters[key + "_others_wrong_blocks"] = others;
+        state.counters[key + "_machine_blocks"] = static_cast<double>(result.machine.size());
+    }
+    return true;
+}
+
 // Taps made and removed 20 times per player under a playing tone; every block in which a player was
 // not heard at its steady level is printed.
 void BM_HandOverGaps(benchmark::State& state)
@@ -326,6 +369,8 @@ void BM_HandOverGaps(benchmark::State& state)
         state.counters["gap_blocks"] = gaps;
         state.counters["machine_gap_blocks"] = machine;
         state.counters["doubled_blocks"] = doubled;
+        if (!reportChurns(state))
+            return;
     }
 }
 BENCHMARK(BM_HandOverGaps)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -89,6 +89,7 @@ void ProcessTap::start()
 {
     const auto description = forStep(kCreateTap, [&] { return tapDescription(m_processes); });
     check(ca::AudioHardwareCreateProcessTap(&description, &m_tapID), kCreateTap);
+    m_tapUUID = description.uuid;
 
     ca::AudioStreamBasicDescription format {};
     if (CoreAudioRead::readValue(m_tapID, ca::kAudioTapPropertyFormat, format) && format.mChannelsPerFrame != 0)
@@ -117,6 +118,27 @@ void ProcessTap::start()
 void ProcessTap::setGain(float gain)
 {
     m_shared->target.store(clampedVolume(gain, kMaxGain));
+}
+
+bool ProcessTap::setProcesses(std::vector<AudioObjectID> processes)
+{
+    if (m_tapID == 0 || !m_tapUUID)
+        return false;
+    ca::CATapDescription description;
+    try {
+        description = tapDescription(processes);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    description.uuid = *m_tapUUID;
+    const ca::CATapDescription* reference = &description;
+    const ca::AudioObjectPropertyAddress address { ca::kAudioTapPropertyDescription,
+        ca::kAudioObjectPropertyScopeGlobal, ca::kAudioObjectPropertyElementMain };
+    if (ca::AudioObjectSetPropertyData(m_tapID, &address, 0, nullptr, sizeof reference, &reference)
+        != ca::kAudioHardwareNoError)
+        return false;
+    m_processes = std::move(processes);
+    return true;
 }
 
 void ProcessTap::stop()

@@ -30,6 +30,9 @@ public:
     void stop();
     // The gain the render callback ramps to next, clamped to [0, kMaxGain] with NaN as 0.
     void setGain(float gain);
+    // Makes the standing tap take in these processes instead, without ever being absent meanwhile.
+    // False (the tap unchanged) when the audio system refuses.
+    bool setProcesses(std::vector<AudioObjectID> processes);
 
     const std::vector<AudioObjectID>& processes() const { return m_processes; }
     const std::string& outputUID() const { return m_outputUID; }
@@ -42,10 +45,12 @@ public:
 private:
     void start();
 
-    const std::vector<AudioObjectID> m_processes;
+    std::vector<AudioObjectID> m_processes;
     const std::string m_outputUID;
     // Held by the IOProc block too, so the cells outlive the last callback.
     const std::shared_ptr<TapShared> m_shared;
+    // The tap description's UUID, by which the aggregate device names the tap.
+    std::optional<platform::coreaudio::UUID> m_tapUUID;
     AudioObjectID m_tapID = 0;
     AudioObjectID m_aggregateID = 0;
     std::optional<platform::coreaudio::AudioDeviceIOProcID> m_procID;

@@ -61,6 +61,6 @@ void Mixer::outputChanged()
 {
     const Batch batch(*this);
     setOutputName(CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioObjectPropertyName).value_or(""));
-    // taps are tried again at once for the new device
-    m_taps.dropAll();
+    // taps are made again at once for the new device, each before its old one goes
+    m_taps.moveToOutput(m_permission == AudioPermission::Status::granted);
 }

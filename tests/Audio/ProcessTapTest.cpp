@@ -154,6 +154,29 @@ TEST_F(ProcessTapTest, AStartThatFailsThreeTimesThenSucceedsGivesARunningTap)
     EXPECT_EQ(m_backend->liveObjects(), 3u);
 }
 
+TEST_F(ProcessTapTest, AnotherProcessListIsGivenToTheStandingTapUnderItsOwnUUID)
+{
+    const auto tap = makeTap();
+    m_backend->clearEvents();
+
+    ASSERT_TRUE(tap->setProcesses({ 31, 30, 44 }));
+    EXPECT_EQ(tap->processes(), (std::vector<AudioObjectID> { 31, 30, 44 }));
+    EXPECT_EQ(m_backend->events(), Events { "describe tap 100" });
+    const auto descriptions = m_backend->tapDescriptions();
+    ASSERT_EQ(descriptions.size(), 2u);
+    auto expected = descriptions[0];
+    expected.processes = { 31, 30, 44 };
+    EXPECT_EQ(descriptions[1], expected);
+
+    // refused: the tap keeps the list it has; stopped: there is no tap to give one to
+    m_backend->failCall(Call::SetTapDescription, kFailure, 1);
+    EXPECT_FALSE(tap->setProcesses({ 31 }));
+    EXPECT_EQ(tap->processes(), (std::vector<AudioObjectID> { 31, 30, 44 }));
+    tap->stop();
+    EXPECT_FALSE(tap->setProcesses({ 31 }));
+    EXPECT_EQ(m_backend->callCount(Call::SetTapDescription), 2);
+}
+
 TEST_F(ProcessTapTest, StopDestroysEachObjectOnceHoweverOftenItRuns)
 {
     auto tap = makeTap();

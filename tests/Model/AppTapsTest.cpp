@@ -54,6 +54,17 @@ protected:
         pass();
     }
     int creations() const { return m_backend->callCount(ca::FakeBackend::Call::CreateProcessTap); }
+    // One cycle of sound through the aggregate device's IOProcs.
+    void playThrough(AudioObjectID device)
+    {
+        float in[4] = { 0.5f, 0.5f, 0.5f, 0.5f };
+        float out[4] = {};
+        ca::AudioBuffer inBuffer { 2, sizeof in, in };
+        ca::AudioBuffer outBuffer { 2, sizeof out, out };
+        const ca::AudioBufferList input { 1, &inBuffer };
+        ca::AudioBufferList output { 1, &outBuffer };
+        m_backend->runIOCycle(device, input, output);
+    }
     float target(const char* bundleID) const { return m_taps.find(bundleID)->shared().target.load(); }
 
     std::shared_ptr<ca::FakeBackend> m_backend = std::make_shared<ca::FakeBackend>();
@@ -187,42 +198,122 @@ TEST_F(AppTapsTest, DroppingAllForgetsFailuresSoTapsAreTriedAgainAtOnce)
     EXPECT_EQ(m_taps.size(), 2u);
 }
 
-struct RemakeCase {
-    const char* name;
-    std::function<void(ca::FakeBackend&, AudioApp&)> change;
-    std::vector<AudioObjectID> processes;
-    std::string outputUID;
-};
-
-TEST_F(AppTapsTest, AChangedProcessListOrOutputDeviceMakesTheTapAnewInTheSamePass)
+TEST_F(AppTapsTest, AChangedProcessListIsTakenInByTheTapThatStands)
 {
-    const RemakeCase cases[] = {
-        { "a new process", [](auto&, AudioApp& app) { app.processes.push_back(15); }, { 11, 15 }, "speakers-uid" },
-        { "a process gone", [](auto&, AudioApp& app) { app.processes = { 15 }; }, { 15 }, "speakers-uid" },
-        { "another output device",
-            [](ca::FakeBackend& backend, auto&) { backend.setDefaultOutputDevice(60, "Headphones", "headphones-uid"); },
-            { 11 }, "headphones-uid" },
-    };
-    for (const RemakeCase& c : cases) {
-        SCOPED_TRACE(c.name);
+    const std::pair<const char*, std::vector<AudioObjectID>> cases[]
+        = { { "a new process", { 11, 15 } }, { "a process gone", { 15 } } };
+    for (const auto& [name, processes] : cases) {
+        SCOPED_TRACE(name);
         m_taps.dropAll();
         m_apps[0].processes = { 11 };
-        m_backend->setDefaultOutputDevice(50, "Speakers", "speakers-uid");
         m_wants[kMusic] = { 0.5f, false };
         pass();
+        const ProcessTap* standing = m_taps.find(kMusic);
+        ASSERT_TRUE(standing);
         const int before = creations();
+        m_backend->clearEvents();
 
-        c.change(*m_backend, m_apps[0]);
+        m_apps[0].processes = processes;
         m_wants[kMusic] = { 0.25f, false };
         pass();
 
-        ASSERT_TRUE(m_taps.find(kMusic));
-        EXPECT_EQ(m_taps.find(kMusic)->processes(), c.processes);
-        EXPECT_EQ(m_taps.find(kMusic)->outputUID(), c.outputUID);
+        ASSERT_EQ(m_taps.find(kMusic), standing);
+        EXPECT_EQ(standing->processes(), processes);
         EXPECT_EQ(target(kMusic), 0.25f);
-        EXPECT_EQ(creations(), before + 1);
-        EXPECT_EQ(m_backend->liveObjects(), 3u);
+        EXPECT_EQ(creations(), before);
+        EXPECT_EQ(
+            m_backend->events(), std::vector<std::string> { "describe tap " + std::to_string(standing->tapID()) });
+        const auto descriptions = m_backend->tapDescriptions();
+        EXPECT_EQ(descriptions.back().processes, processes);
+        EXPECT_EQ(descriptions.back().uuid, descriptions[descriptions.size() - 2].uuid);
+        EXPECT_EQ(descriptions.back().muteBehavior, ca::CATapMutedWhenTapped);
     }
+}
+
+TEST_F(AppTapsTest, AProcessListTheAudioSystemRefusesMakesTheTapAnew)
+{
+    m_wants[kMusic] = { 0.5f, false };
+    pass();
+    m_backend->failCall(ca::FakeBackend::Call::SetTapDescription, ca::kAudioHardwareBadObjectError, 1);
+    m_apps[0].processes = { 11, 15 };
+    pass();
+
+    ASSERT_TRUE(m_taps.find(kMusic));
+    EXPECT_EQ(m_taps.find(kMusic)->processes(), (std::vector<AudioObjectID> { 11, 15 }));
+    EXPECT_EQ(creations(), 2);
+    EXPECT_EQ(m_backend->liveObjects(), 3u);
+}
+
+TEST_F(AppTapsTest, ATapForAnotherOutputPlaysOnUntilItsSoundHasMovedToTheNewOne)
+{
+    m_wants[kMusic] = { 0.5f, false };
+    pass();
+    m_backend->clearEvents();
+
+    m_backend->setDefaultOutputDevice(60, "Headphones", "headphones-uid");
+    m_wants[kMusic] = { 0.25f, false };
+    pass();
+    ASSERT_TRUE(m_taps.find(kMusic));
+    EXPECT_EQ(m_taps.find(kMusic)->outputUID(), "headphones-uid");
+    EXPECT_EQ(target(kMusic), 0.25f);
+    EXPECT_EQ(m_backend->events(),
+        (std::vector<std::string> { "create tap 102", "create aggregate 103", "create ioproc 2", "start ioproc 2" }));
+
+    // the old one still takes in the application's sound: it stays
+    playThrough(101);
+    passAfter(50ms);
+    EXPECT_EQ(m_backend->liveObjects(), 6u);
+    // a pass in which it took in nothing: the sound has moved, and it goes
+    passAfter(50ms);
+    EXPECT_EQ(m_backend->liveObjects(), 3u);
+    const auto events = m_backend->events();
+    EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
+        (std::vector<std::string> { "stop ioproc 1", "destroy ioproc 1", "destroy aggregate 101", "destroy tap 100" }));
+
+    // one that never stops taking in sound goes after 5 s
+    m_backend->setDefaultOutputDevice(50, "Speakers", "speakers-uid");
+    pass();
+    for (int i = 0; i < 5; ++i) {
+        playThrough(103);
+        passAfter(1000ms);
+        EXPECT_EQ(m_backend->liveObjects(), 6u) << i;
+    }
+    playThrough(103);
+    passAfter(100ms);
+    EXPECT_EQ(m_backend->liveObjects(), 3u);
+}
+
+TEST_F(AppTapsTest, MovingToANewOutputMakesEachTapAgainAtItsLevelBeforeTheOldOneGoes)
+{
+    m_apps.push_back({ kVlc, "VLC", 1002, { 12 }, true, false });
+    m_wants[kMusic] = { 0.5f, false };
+    m_wants[kVlc] = { 0.0f, false };
+    m_backend->failCall(ca::FakeBackend::Call::CreateProcessTap, -50, 1);
+    pass();
+    ASSERT_EQ(m_taps.size(), 1u);
+    ASSERT_EQ(m_taps.failedAt().size(), 1u);
+    m_backend->clearEvents();
+
+    m_backend->setDefaultOutputDevice(60, "Headphones", "headphones-uid");
+    m_taps.moveToOutput(true);
+
+    EXPECT_TRUE(m_taps.failedAt().empty());
+    ASSERT_TRUE(m_taps.find(kVlc));
+    EXPECT_EQ(m_taps.find(kVlc)->outputUID(), "headphones-uid");
+    EXPECT_EQ(m_taps.find(kVlc)->processes(), std::vector<AudioObjectID> { 12 });
+    EXPECT_EQ(target(kVlc), 0.0f);
+    EXPECT_EQ(m_backend->events(),
+        (std::vector<std::string> { "create tap 102", "create aggregate 103", "create ioproc 2", "start ioproc 2" }));
+    pass();
+    EXPECT_THAT(m_backend->events(), ::testing::Contains("destroy tap 100"));
+
+    // without permission, or without a readable output, the old taps only leave
+    m_backend->setDefaultOutputDevice(50, "Speakers", "speakers-uid");
+    m_taps.moveToOutput(false);
+    EXPECT_EQ(m_taps.size(), 0u);
+    m_wants.clear();
+    pass(false);
+    EXPECT_EQ(m_backend->liveObjects(), 0u);
 }
 
 TEST_F(AppTapsTest, WithoutAReadableOutputDeviceNoTapStands)

@@ -98,7 +98,7 @@ TEST_F(MixerGainsTest, TabGainsCarryTheirWindowAndGoOutEveryTick)
     EXPECT_EQ(m_bridge->lastGains(kChrome).at(3), 0.0);
 }
 
-TEST_F(MixerGainsTest, ANewProcessReplacesTheTapOnTheSameTick)
+TEST_F(MixerGainsTest, ANewProcessIsTakenInByTheStandingTapOnTheSameTick)
 {
     mixer().setVolume(kMusic, 0.5);
     start();
@@ -107,13 +107,13 @@ TEST_F(MixerGainsTest, ANewProcessReplacesTheTapOnTheSameTick)
     ASSERT_TRUE(first);
     addProcess(1001, 15);
     tickToNextScan();
-    ASSERT_TRUE(peer().tap(kMusic));
-    EXPECT_EQ(peer().tap(kMusic)->processes(), (std::vector<ca::AudioObjectID> { 11, 15 }));
-    EXPECT_EQ(creations(), 2);
+    ASSERT_EQ(peer().tap(kMusic), first);
+    EXPECT_EQ(first->processes(), (std::vector<ca::AudioObjectID> { 11, 15 }));
+    EXPECT_EQ(creations(), 1);
     EXPECT_EQ(m_backend->liveObjects(), 3u);
 }
 
-TEST_F(MixerGainsTest, AnOutputChangeDropsEveryTapAndRecreatesThemForTheNewDevice)
+TEST_F(MixerGainsTest, AnOutputChangeMakesEveryTapAgainForTheNewDeviceAtOnce)
 {
     addApp(1002, kVlc, "VLC", { 12 });
     mixer().setVolume(kMusic, 0.5);
@@ -130,12 +130,16 @@ TEST_F(MixerGainsTest, AnOutputChangeDropsEveryTapAndRecreatesThemForTheNewDevic
     m_backend->setDefaultOutputDevice(60, "Headphones", "headphones-uid");
     m_backend->fireDefaultOutputDeviceChanged();
     ASSERT_TRUE(runUntil([&] { return mixer().outputName() == "Headphones"; }));
-    EXPECT_EQ(peer().tapCount(), 0u);
-    EXPECT_EQ(m_backend->liveObjects(), 0u);
+    EXPECT_EQ(peer().tapCount(), 2u);
+    // the new taps beside the old ones, which go once they take in nothing more
+    EXPECT_EQ(m_backend->liveObjects(), 12u);
     EXPECT_TRUE(peer().tapFailedAt().empty());
+    for (const char* id : { kMusic, kVlc })
+        EXPECT_EQ(peer().tap(id)->outputUID(), "headphones-uid");
 
     tick();
     ASSERT_EQ(peer().tapCount(), 3u);
+    EXPECT_EQ(m_backend->liveObjects(), 9u);
     for (const char* id : { kMusic, kVlc, kZoom })
         EXPECT_EQ(peer().tap(id)->outputUID(), "headphones-uid");
 }

@@ -108,6 +108,19 @@ std::optional<qint64> childOf(qint64 pid)
 
 TonePlayer::TonePlayer(Tool tool, const std::filesystem::path& folder, int frequency, const QStringList& launcher)
 {
+    start(launcher + QStringList { toolName(tool) }, folder, frequency);
+}
+
+TonePlayer::TonePlayer(const std::string& program, const std::filesystem::path& folder, int frequency)
+{
+    const auto copy = folder / program;
+    if (!std::filesystem::exists(copy))
+        std::filesystem::copy_file("/usr/bin/pw-cat", copy);
+    start({ QString::fromStdString(copy.string()), QStringLiteral("--playback") }, folder, frequency);
+}
+
+void TonePlayer::start(QStringList command, const std::filesystem::path& folder, int frequency)
+{
     const auto wav = folder / ("tone-" + std::to_string(frequency) + ".wav");
     if (!std::filesystem::exists(wav)) {
         runTool(QStringLiteral("sox"),
@@ -117,8 +130,7 @@ TonePlayer::TonePlayer(Tool tool, const std::filesystem::path& folder, int frequ
                 QStringLiteral("vol"), QStringLiteral("0.5") });
     }
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList command = launcher;
-    command << toolName(tool) << QString::fromStdString(wav.string());
+    command << QString::fromStdString(wav.string());
     m_process.start(command.takeFirst(), command);
     m_process.waitForStarted(5000);
 }
@@ -150,13 +162,13 @@ Recorder::~Recorder()
     endProcess(m_process);
 }
 
-MonitorRecording::MonitorRecording(const std::filesystem::path& file)
+MonitorRecording::MonitorRecording(const std::filesystem::path& file, const std::string& sink)
     : m_file(file)
 {
     std::filesystem::remove(m_file);
     m_process.start(QStringLiteral("parecord"),
         { QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
-            QStringLiteral("--device=test-speakers.monitor"), QStringLiteral("--format=float32le"),
+            QString::fromStdString("--device=" + sink + ".monitor"), QStringLiteral("--format=float32le"),
             QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QString::fromStdString(m_file.string()) });
     m_started = m_process.waitForStarted(5000);
 }

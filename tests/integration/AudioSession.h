@@ -49,6 +49,9 @@ class TonePlayer {
 public:
     enum class Tool { PwPlay, Paplay };
     TonePlayer(Tool tool, const std::filesystem::path& folder, int frequency = 440, const QStringList& launcher = {});
+    // Played by a program of that name: the audio server's player copied into the folder, so that its
+    // processes are an application of their own.
+    TonePlayer(const std::string& program, const std::filesystem::path& folder, int frequency);
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
@@ -57,6 +60,8 @@ public:
     void kill();
 
 private:
+    void start(QStringList command, const std::filesystem::path& folder, int frequency);
+
     QProcess m_process;
 };
 
@@ -75,14 +80,14 @@ private:
     QProcess m_process;
 };
 
-// A low-latency recording of the speakers' monitor (interleaved stereo 32-bit float at 48 kHz) into a
-// file, from construction until samples() is called.
+// A low-latency recording of a sink's monitor (the speakers' unless told otherwise; interleaved stereo
+// 32-bit float at 48 kHz) into a file, from construction until samples() is called.
 class MonitorRecording {
 public:
     static constexpr int kRate = 48000;
     static constexpr int kChannels = 2;
 
-    explicit MonitorRecording(const std::filesystem::path& file);
+    explicit MonitorRecording(const std::filesystem::path& file, const std::string& sink = "test-speakers");
     ~MonitorRecording();
     MonitorRecording(const MonitorRecording&) = delete;
     MonitorRecording& operator=(const MonitorRecording&) = delete;

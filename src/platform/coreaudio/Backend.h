@@ -50,6 +50,9 @@ public:
 
     virtual OSStatus createProcessTap(const CATapDescription& description, AudioObjectID& tap) = 0;
     virtual OSStatus destroyProcessTap(AudioObjectID tap) = 0;
+    // Gives a standing tap another description (say another list of processes), keeping the tap and
+    // every device and IOProc built on it.
+    virtual OSStatus setTapDescription(AudioObjectID tap, const CATapDescription& description) = 0;
 
     virtual OSStatus createAggregateDevice(const CFDictionary& description, AudioObjectID& device) = 0;
     virtual OSStatus destroyAggregateDevice(AudioObjectID device) = 0;

@@ -127,6 +127,22 @@ OSStatus AudioObjectGetPropertyData(AudioObjectID inObjectID, const AudioObjectP
     });
 }
 
+OSStatus AudioObjectSetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress, UInt32,
+    const void*, UInt32 inDataSize, const void* inData)
+{
+    if (!inAddress || !inData)
+        return kAudioHardwareIllegalOperationError;
+    if (inAddress->mSelector != kAudioTapPropertyDescription)
+        return kAudioHardwareUnknownPropertyError;
+    if (inDataSize != sizeof(const CATapDescription*))
+        return kAudioHardwareBadPropertySizeError;
+    const CATapDescription* description = nullptr;
+    std::memcpy(&description, inData, sizeof description);
+    if (!description)
+        return kAudioHardwareIllegalOperationError;
+    return onBackend([&](Backend& backend) { return backend.setTapDescription(inObjectID, *description); });
+}
+
 OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
     DispatchQueue inDispatchQueue, AudioObjectPropertyListenerBlock inListener)
 {

@@ -21,6 +21,11 @@ OSStatus AudioObjectGetPropertyDataSize(AudioObjectID inObjectID, const AudioObj
 OSStatus AudioObjectGetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
     UInt32 inQualifierDataSize, const void* inQualifierData, UInt32* ioDataSize, void* outData);
 
+// Sets a property's value. The one property the program sets is a tap's description, whose data is a
+// pointer to a CATapDescription (the reference the platform passes); any other property is refused.
+OSStatus AudioObjectSetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+    UInt32 inQualifierDataSize, const void* inQualifierData, UInt32 inDataSize, const void* inData);
+
 OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
     DispatchQueue inDispatchQueue, AudioObjectPropertyListenerBlock inListener);
 OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,

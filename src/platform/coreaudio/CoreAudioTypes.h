@@ -51,6 +51,7 @@ inline constexpr AudioObjectPropertySelector kAudioProcessPropertyBundleID = fou
 inline constexpr AudioObjectPropertySelector kAudioProcessPropertyIsRunningOutput = fourCC("piro");
 inline constexpr AudioObjectPropertySelector kAudioProcessPropertyIsRunningInput = fourCC("piri");
 inline constexpr AudioObjectPropertySelector kAudioTapPropertyFormat = fourCC("tfmt");
+inline constexpr AudioObjectPropertySelector kAudioTapPropertyDescription = fourCC("tdsc");
 inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyDefaultOutputDevice = fourCC("dOut");
 inline constexpr AudioObjectPropertySelector kAudioObjectPropertyName = fourCC("lnam");
 inline constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceUID = fourCC("uid ");

@@ -254,6 +254,18 @@ OSStatus FakeBackend::destroyProcessTap(AudioObjectID tap)
     return removeObject(m_taps, "tap", tap) ? kAudioHardwareNoError : kAudioHardwareBadObjectError;
 }
 
+OSStatus FakeBackend::setTapDescription(AudioObjectID tap, const CATapDescription& description)
+{
+    std::lock_guard lock(m_mutex);
+    if (const OSStatus status = enter(Call::SetTapDescription))
+        return status;
+    if (std::find(m_taps.begin(), m_taps.end(), tap) == m_taps.end())
+        return kAudioHardwareBadObjectError;
+    m_tapDescriptions.push_back(description);
+    m_events.push_back("describe tap " + std::to_string(tap));
+    return kAudioHardwareNoError;
+}
+
 OSStatus FakeBackend::createAggregateDevice(const CFDictionary& description, AudioObjectID& device)
 {
     std::lock_guard lock(m_mutex);

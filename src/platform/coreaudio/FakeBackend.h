@@ -24,6 +24,7 @@ public:
         RemovePropertyListener,
         CreateProcessTap,
         DestroyProcessTap,
+        SetTapDescription,
         CreateAggregateDevice,
         DestroyAggregateDevice,
         CreateIOProcID,
@@ -72,7 +73,8 @@ public:
     std::vector<CATapDescription> tapDescriptions() const;
     std::vector<CFDictionary> aggregateDescriptions() const;
     // "create tap 100", "create aggregate 101", "create ioproc 1", "start ioproc 1", "stop ioproc 1",
-    // "destroy ioproc 1", "destroy aggregate 101", "destroy tap 100": each successful call, in order.
+    // "describe tap 100", "destroy ioproc 1", "destroy aggregate 101", "destroy tap 100": each
+    // successful call, in order. A new description of a tap is recorded with the others.
     std::vector<std::string> events() const;
     void clearEvents();
     int callCount(Call call) const;
@@ -95,6 +97,7 @@ public:
         const DispatchQueue& queue, const AudioObjectPropertyListenerBlock& listener) override;
     OSStatus createProcessTap(const CATapDescription& description, AudioObjectID& tap) override;
     OSStatus destroyProcessTap(AudioObjectID tap) override;
+    OSStatus setTapDescription(AudioObjectID tap, const CATapDescription& description) override;
     OSStatus createAggregateDevice(const CFDictionary& description, AudioObjectID& device) override;
     OSStatus destroyAggregateDevice(AudioObjectID device) override;
     OSStatus createIOProcID(

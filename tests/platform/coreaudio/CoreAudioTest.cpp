@@ -31,8 +31,11 @@ TEST(CoreAudioWithoutBackend, EveryCallFails)
     AudioObjectID object = 0;
     AudioDeviceIOProcID proc = 0;
     const auto description = CATapDescription::stereoMixdownOfProcesses({ 1 });
+    const CATapDescription* reference = &description;
+    const auto tapAddress = address(kAudioTapPropertyDescription);
     const CFDictionary aggregate;
     const OSStatus statuses[] = {
+        AudioObjectSetPropertyData(100, &tapAddress, 0, nullptr, sizeof reference, &reference),
         AudioObjectGetPropertyDataSize(kObject, &addr, 0, nullptr, &size),
         AudioObjectGetPropertyData(kObject, &addr, 0, nullptr, &size, &value),
         AudioObjectAddPropertyListenerBlock(
@@ -129,6 +132,34 @@ TEST_F(CoreAudioLayer, CreatedObjectsAreWrittenOnlyOnSuccess)
     EXPECT_EQ(AudioHardwareCreateProcessTap(nullptr, &failed), kAudioHardwareIllegalOperationError);
     EXPECT_EQ(AudioHardwareCreateProcessTap(&description, &failed), kAudioHardwareNoError);
     EXPECT_NE(failed, tap);
+}
+
+TEST_F(CoreAudioLayer, ATapTakesANewDescriptionByReferenceAndNothingElseIsSet)
+{
+    auto description = CATapDescription::stereoMixdownOfProcesses({ 1 });
+    AudioObjectID tap = 0;
+    ASSERT_EQ(AudioHardwareCreateProcessTap(&description, &tap), kAudioHardwareNoError);
+    description.processes = { 1, 2 };
+    const CATapDescription* reference = &description;
+    const CATapDescription* none = nullptr;
+    const auto tapAddress = address(kAudioTapPropertyDescription);
+    const auto nameAddress = address(kAudioObjectPropertyName);
+
+    EXPECT_EQ(AudioObjectSetPropertyData(tap, &nameAddress, 0, nullptr, sizeof reference, &reference),
+        kAudioHardwareUnknownPropertyError);
+    EXPECT_EQ(
+        AudioObjectSetPropertyData(tap, &tapAddress, 0, nullptr, 4, &reference), kAudioHardwareBadPropertySizeError);
+    EXPECT_EQ(AudioObjectSetPropertyData(tap, &tapAddress, 0, nullptr, sizeof none, &none),
+        kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(AudioObjectSetPropertyData(tap, nullptr, 0, nullptr, sizeof reference, &reference),
+        kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(m_backend->tapDescriptions().size(), 1u);
+
+    EXPECT_EQ(
+        AudioObjectSetPropertyData(tap, &tapAddress, 0, nullptr, sizeof reference, &reference), kAudioHardwareNoError);
+    EXPECT_EQ(m_backend->tapDescriptions().back(), description);
+    EXPECT_EQ(AudioObjectSetPropertyData(tap + 1, &tapAddress, 0, nullptr, sizeof reference, &reference),
+        kAudioHardwareBadObjectError);
 }
 
 TEST_F(CoreAudioLayer, ListenersHearChangesOnTheirQueueAndAreRemovedByIdentity)

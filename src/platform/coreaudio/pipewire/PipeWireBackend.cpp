@@ -125,11 +125,7 @@ OSStatus PipeWireBackend::processProperty(
         value = SInt32 { process.owner.pid };
         return kAudioHardwareNoError;
     case kAudioProcessPropertyBundleID:
-        if (!process.bundleID) {
-            const auto application = platform::workspace::shared().runningApplication(process.owner.pid);
-            process.bundleID = application ? application->bundleIdentifier : std::nullopt;
-        }
-        value = *process.bundleID;
+        value = bundleID(process);
         return kAudioHardwareNoError;
     case kAudioProcessPropertyIsRunningOutput:
         value = flag(process.owner.runningOutput);
@@ -140,6 +136,15 @@ OSStatus PipeWireBackend::processProperty(
     default:
         return kAudioHardwareUnknownPropertyError;
     }
+}
+
+const std::optional<std::string>& PipeWireBackend::bundleID(ProcessObjects::Entry& process)
+{
+    if (!process.bundleID) {
+        const auto application = platform::workspace::shared().runningApplication(process.owner.pid);
+        process.bundleID = application ? application->bundleIdentifier : std::nullopt;
+    }
+    return *process.bundleID;
 }
 
 OSStatus PipeWireBackend::deviceProperty(

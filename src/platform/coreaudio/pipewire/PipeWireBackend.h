@@ -11,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -46,6 +47,7 @@ public:
         const DispatchQueue& queue, const AudioObjectPropertyListenerBlock& listener) override;
     OSStatus createProcessTap(const CATapDescription& description, AudioObjectID& tap) override;
     OSStatus destroyProcessTap(AudioObjectID tap) override;
+    OSStatus setTapDescription(AudioObjectID tap, const CATapDescription& description) override;
     OSStatus createAggregateDevice(const CFDictionary& description, AudioObjectID& device) override;
     OSStatus destroyAggregateDevice(AudioObjectID device) override;
     OSStatus createIOProcID(
@@ -59,6 +61,9 @@ private:
     struct Tap {
         CATapDescription description;
         std::vector<pid_t> pids;
+        // The applications of its processes: a process of theirs that starts later is taken in at once,
+        // not only once the caller names it, so that its first sound is already the tap's.
+        std::set<std::string> bundleIDs;
         uint64_t generation = 0;
         std::string group;
         bool running = false; // started: its processes' output streams are linked into it
@@ -84,6 +89,13 @@ private:
     }
 
     AudioObjectID allocateID() { return m_nextObjectID++; }
+    // The host pids of the process objects, in order; nothing when one of them is not known.
+    std::optional<std::vector<pid_t>> pidsOf(const std::vector<AudioObjectID>& processes);
+    // Gives the tap the processes: their pids and their applications.
+    bool describe(Tap& tap, const CATapDescription& description);
+    const std::optional<std::string>& bundleID(ProcessObjects::Entry& process);
+    // Whether the tap takes in the streams of the process with that pid.
+    bool takesIn(const Tap& tap, pid_t pid);
     void graphChanged();
     AudioObjectID defaultOutputDevice();
     AudioObjectID deviceID(const std::string& nodeName);
@@ -96,7 +108,7 @@ private:
 
     // The tap's node, while the session it was made in lasts.
     TapNode* nodeOf(AudioObjectID tapID, const Tap& tap) const;
-    std::set<TapLinks::Ends> wantedLinks(AudioObjectID tapID, const Tap& tap, const TapNode& tapNode) const;
+    std::set<TapLinks::Ends> wantedLinks(AudioObjectID tapID, const Tap& tap, const TapNode& tapNode);
     // Brings the tap's links in step with the graph: every link of a tapped stream to the tap's device.
     void linkStreams(AudioObjectID tapID, const Tap& tap);
     bool isOurs(const GraphNode& node) const;

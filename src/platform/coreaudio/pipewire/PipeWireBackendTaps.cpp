@@ -67,14 +67,9 @@ OSStatus PipeWireBackend::createProcessTap(const CATapDescription& description, 
         if (!session)
             return kAudioHardwareNotRunningError;
         Tap tap;
-        tap.description = description;
+        if (!describe(tap, description))
+            return kAudioHardwareBadObjectError;
         tap.generation = m_connection->generation();
-        for (const AudioObjectID process : description.processes) {
-            const auto* entry = m_processes.find(process);
-            if (!entry)
-                return kAudioHardwareBadObjectError;
-            tap.pids.push_back(entry->owner.pid);
-        }
         const AudioObjectID id = allocateID();
         tap.group = "varnick-" + std::to_string(getpid()) + "-" + std::to_string(id);
         // The server makes the node in its own time; the tap links streams in once it exists.
@@ -84,6 +79,61 @@ OSStatus PipeWireBackend::createProcessTap(const CATapDescription& description, 
         }
         m_taps.emplace(id, std::move(tap));
         tapID = id;
+        return kAudioHardwareNoError;
+    });
+}
+
+std::optional<std::vector<pid_t>> PipeWireBackend::pidsOf(const std::vector<AudioObjectID>& processes)
+{
+    std::vector<pid_t> pids;
+    for (const AudioObjectID process : processes) {
+        const auto* entry = m_processes.find(process);
+        if (!entry)
+            return std::nullopt;
+        pids.push_back(entry->owner.pid);
+    }
+    return pids;
+}
+
+bool PipeWireBackend::describe(Tap& tap, const CATapDescription& description)
+{
+    auto pids = pidsOf(description.processes);
+    if (!pids)
+        return false;
+    tap.description = description;
+    tap.pids = std::move(*pids);
+    tap.bundleIDs.clear();
+    for (const AudioObjectID process : description.processes) {
+        if (const auto& id = bundleID(*m_processes.find(process)))
+            tap.bundleIDs.insert(*id);
+    }
+    return true;
+}
+
+bool PipeWireBackend::takesIn(const Tap& tap, pid_t pid)
+{
+    if (std::find(tap.pids.begin(), tap.pids.end(), pid) != tap.pids.end())
+        return true;
+    auto* process = m_processes.findByPid(pid);
+    if (!process || tap.bundleIDs.empty())
+        return false;
+    const auto& id = bundleID(*process);
+    return id && tap.bundleIDs.count(*id) != 0;
+}
+
+OSStatus PipeWireBackend::setTapDescription(AudioObjectID tapID, const CATapDescription& description)
+{
+    return onMainThread([&] {
+        const auto tap = m_taps.find(tapID);
+        if (tap == m_taps.end())
+            return kAudioHardwareBadObjectError;
+        // the aggregate device names the tap by its UUID
+        if (!isSupported(description) || description.uuid != tap->second.description.uuid)
+            return kAudioHardwareIllegalOperationError;
+        if (!describe(tap->second, description))
+            return kAudioHardwareBadObjectError;
+        // The node stands: the new processes' streams are linked in and the old ones' let go.
+        linkStreams(tap->first, tap->second);
         return kAudioHardwareNoError;
     });
 }
@@ -224,7 +274,7 @@ OSStatus PipeWireBackend::stopProc(Aggregate& aggregate, IOProc& proc)
     return kAudioHardwareNoError;
 }
 
-std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const Tap& tap, const TapNode& tapNode) const
+std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const Tap& tap, const TapNode& tapNode)
 {
     std::set<TapLinks::Ends> wanted;
     const auto node = tapNode.nodeId();
@@ -252,7 +302,7 @@ std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const
         if (!stream || stream->mediaClass != Graph::kOutputStream || isOurs(*stream))
             continue;
         const auto pid = graph.ownerPid(*stream);
-        if (!pid || std::find(tap.pids.begin(), tap.pids.end(), *pid) == tap.pids.end())
+        if (!pid || !takesIn(tap, *pid))
             continue;
         const auto* devicePort = graph.port(link.inputPort);
         const auto* tapPort = devicePort ? graph.inputPort(*node, devicePort->channel) : nullptr;

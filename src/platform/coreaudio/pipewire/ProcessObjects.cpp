@@ -1,6 +1,7 @@
 #include "platform/coreaudio/pipewire/ProcessObjects.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::coreaudio::pipewire {
 
@@ -57,6 +58,11 @@ const ProcessObjects::Entry* ProcessObjects::findByPid(pid_t pid) const
     const auto it
         = std::find_if(m_entries.begin(), m_entries.end(), [pid](const Entry& e) { return e.owner.pid == pid; });
     return it == m_entries.end() ? nullptr : &*it;
+}
+
+ProcessObjects::Entry* ProcessObjects::findByPid(pid_t pid)
+{
+    return const_cast<Entry*>(std::as_const(*this).findByPid(pid));
 }
 
 } // namespace platform::coreaudio::pipewire

@@ -33,6 +33,7 @@ public:
     const std::vector<Entry>& entries() const { return m_entries; }
     Entry* find(uint32_t objectID);
     const Entry* findByPid(pid_t pid) const;
+    Entry* findByPid(pid_t pid);
 
 private:
     std::function<uint32_t()> m_allocateID;

@@ -134,6 +134,7 @@ std::unique_ptr<Session> Session::open(pw_context* context)
 
 Session::~Session()
 {
+    m_retiring.clear();
     m_taps.clear();
     m_bound.clear();
     m_metadataHook.reset();
@@ -193,7 +194,13 @@ TapNode* Session::tap(uint32_t key) const
 
 void Session::destroyTap(uint32_t key)
 {
-    m_taps.erase(key);
+    const auto tap = m_taps.find(key);
+    if (tap == m_taps.end())
+        return;
+    // The server may still be telling the node of its peers, each time with a descriptor that nothing
+    // would close once the node is gone: it goes, links and all, when the server has caught up.
+    m_retiring.emplace_back(requestSync(), std::move(tap->second));
+    m_taps.erase(tap);
 }
 
 void Session::onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t, const spa_dict* props)
@@ -390,8 +397,10 @@ void Session::onCoreInfo(void* data, const pw_core_info* info)
 void Session::onDone(void* data, uint32_t id, int seq)
 {
     auto* self = static_cast<Session*>(data);
-    if (id == PW_ID_CORE)
+    if (id == PW_ID_CORE) {
         self->m_lastDoneSeq = seq;
+        std::erase_if(self->m_retiring, [seq](const auto& retiring) { return retiring.first == seq; });
+    }
     if (id != PW_ID_CORE || seq != self->m_syncSeq || self->m_ready)
         return;
     // The first round trip brings every global (and binds them), the second their info and the metadata.

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform::coreaudio::pipewire {
 
@@ -102,6 +104,8 @@ private:
     Hook m_metadataHook;
     std::map<uint32_t, std::unique_ptr<Bound>> m_bound;
     std::map<uint32_t, std::unique_ptr<TapNode>> m_taps;
+    // Taps let go of, each until the server has answered the round trip asked for when it was.
+    std::vector<std::pair<int, std::unique_ptr<TapNode>>> m_retiring;
 };
 
 } // namespace platform::coreaudio::pipewire

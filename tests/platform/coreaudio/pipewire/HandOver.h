@@ -48,3 +48,48 @@ HandOverResult runHandOvers(const AudioSession& session, platform::coreaudio::pi
 std::string describe(const HandOverBlock& block);
 
 } // namespace testsupport
+
+namespace testsupport {
+
+// An application at `level` whose second process (the same program) starts and stops a stream
+// `churns` times, or whose default output changes `outputChanges` times between the speakers and a
+// second sink, beside an untouched application and one held at 75 % all along. The taps follow the
+// applications as the Mixer has them follow: every 50 ms the applications are listed and each tap is
+// kept, retargeted or made, and a change of the default output moves them. The monitors of both sinks
+// are recorded all along and every 5 ms block is judged: a tone is wrong when it is louder than its
+// application's level allows by a tenth of its full level, a steady tone (the first process, the
+// untouched and the 75 % application) also when it is that much quieter. Being quieter is the
+// machine's away from the moments of change (50 ms before to 150 ms after), or where every steady tone
+// is quieter at once (the whole graph missed a cycle, or part of one). Within 150 ms after the second process starts,
+// the first process's tone heard unadjusted is the tap missing the cycle in which the newcomer joined
+// it: counted apart, as `joining`.
+struct ChurnOptions {
+    float level = 0.0f;
+    int churns = 0;
+    int outputChanges = 0;
+};
+
+struct ChurnBlock {
+    std::string sink;
+    double seconds = 0;
+    std::string player; // "first", "second" (process of the same program), "untouched", "three-quarter"
+    double amplitude = 0; // of full level
+    double expected = 0; // of full level
+    double fromChurn = 0; // seconds from the nearest start, stop or output change
+};
+
+struct ChurnResult {
+    std::string failure;
+    int churns = 0; // starts and stops, or output changes, carried out
+    double recordedSeconds = 0;
+    std::vector<ChurnBlock> wrong;
+    std::vector<ChurnBlock> joining;
+    std::vector<ChurnBlock> machine;
+};
+
+// Runs on the main thread with the backend installed and the session running.
+ChurnResult runChurn(const AudioSession& session, const ChurnOptions& options);
+
+std::string describe(const ChurnBlock& block);
+
+} // namespace testsupport

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -26,6 +28,13 @@ namespace ca = platform::coreaudio;
 QString helper(const char* name)
 {
     return QCoreApplication::applicationDirPath() + "/" + name;
+}
+
+// How many entries a folder of /proc/self holds: "fd" counts open descriptors, "task" threads.
+std::size_t ownEntries(const char* folder)
+{
+    const std::filesystem::directory_iterator entries(std::filesystem::path("/proc/self") / folder);
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
 }
 
 class PipeWireBackendTest : public BackendFixture<> {
@@ -166,6 +175,39 @@ TEST_F(PipeWireBackendTest, StreamsATappedProcessOpensLaterGoOntoTheTapToo)
     player.waitForFinished(2000);
 }
 
+TEST_F(PipeWireBackendTest, ATapTakesInNewProcessesOnTheNodeThatStands)
+{
+    TonePlayer first("churn-player", m_session.stateDir(), 1000);
+    TonePlayer other("other-player", m_session.stateDir(), 2000);
+    ASSERT_TRUE(eventually([&] { return processOf(first.pid()) && processOf(other.pid()); }));
+    ProcessTap tap({ processOf(first.pid())->objectID }, *defaultOutputUID(), 0.0f);
+    ASSERT_TRUE(eventually([&] { return linkedToTap(first.pid()); }));
+    const auto tapNode = [&] {
+        for (const auto& [id, node] : graph().nodes()) {
+            if (node.name == "Varnick")
+                return id;
+        }
+        return 0u;
+    };
+    const uint32_t node = tapNode();
+
+    // a second process of the same program is the tap's before anyone names it
+    TonePlayer second("churn-player", m_session.stateDir(), 3000);
+    EXPECT_TRUE(eventually([&] { return linkedToTap(second.pid()); }));
+    // another application's process joins and leaves as the list names it
+    EXPECT_FALSE(linkedToTap(other.pid()));
+    ASSERT_TRUE(tap.setProcesses({ processOf(first.pid())->objectID, processOf(other.pid())->objectID }));
+    EXPECT_TRUE(eventually([&] { return linkedToTap(other.pid()); }));
+    expectSilentSpeakers();
+    ASSERT_TRUE(tap.setProcesses({ processOf(first.pid())->objectID }));
+    EXPECT_TRUE(eventually([&] { return !linkedToTap(other.pid()); }));
+    EXPECT_TRUE(linkedToTap(first.pid()) && linkedToTap(second.pid()));
+    EXPECT_EQ(tapNode(), node);
+    // a process the audio system does not know is refused, and the tap keeps its list
+    EXPECT_FALSE(tap.setProcesses({ processOf(first.pid())->objectID + 1000 }));
+    EXPECT_EQ(tap.processes(), std::vector<AudioObjectID> { processOf(first.pid())->objectID });
+}
+
 TEST_F(PipeWireBackendTest, FailuresAreStatusesAndLeaveNothingBehind)
 {
     TonePlayer player(TonePlayer::Tool::PwPlay, m_session.stateDir());
@@ -287,6 +329,43 @@ TEST_F(PipeWireBackendTest, AudioDaemonRestartWhileATapRunsIsSurvived)
     tap = std::make_unique<ProcessTap>(
         std::vector<AudioObjectID> { processOf(player->pid())->objectID }, *defaultOutputUID(), 0.5f);
     EXPECT_TRUE(eventually([&] { return outputNodeOf(player->pid()) != 0 && linkedToTap(player->pid()); }));
+}
+
+TEST_F(PipeWireBackendTest, OutputChangesLeaveNoDescriptorOrThreadBehind)
+{
+    TonePlayer player(TonePlayer::Tool::PwPlay, m_session.stateDir());
+    ASSERT_TRUE(eventually([&] { return processOf(player.pid()).has_value(); }));
+    const auto module = runTool(QStringLiteral("pactl"),
+        { "load-module", "module-null-sink", "sink_name=other-speakers", "sink_properties=device.description=Other" });
+    ASSERT_TRUE(module.has_value());
+    const AudioObjectID process = processOf(player.pid())->objectID;
+    auto tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> { process }, "test-speakers", 0.5f);
+    ASSERT_TRUE(eventually([&] { return tap->shared().inPeak.load() > 0; }));
+
+    constexpr int kChanges = 50;
+    constexpr int kWarmUp = 10;
+    std::size_t descriptors = 0;
+    std::size_t threads = 0;
+    for (int change = 1; change <= kChanges; ++change) {
+        const std::string sink = change % 2 == 1 ? "other-speakers" : "test-speakers";
+        ASSERT_TRUE(runTool(QStringLiteral("pactl"), { "set-default-sink", QString::fromStdString(sink) }));
+        ASSERT_TRUE(eventually([&] { return defaultOutputUID() == sink && linkedTo(graph(), player.pid(), sink); }));
+        // as the Mixer moves a tap: the new one carries the sound before the old one goes
+        auto moved = std::make_unique<ProcessTap>(std::vector<AudioObjectID> { process }, sink, 0.5f);
+        ASSERT_TRUE(eventually([&] { return moved->shared().inPeak.load() > 0; })) << "change " << change;
+        tap = std::move(moved);
+        if (change == kWarmUp) {
+            runEventLoop(300ms);
+            descriptors = ownEntries("fd");
+            threads = ownEntries("task");
+        }
+    }
+    runEventLoop(300ms);
+    // a descriptor or two may be in passing (a tool's pipe, a node on its way out); a leak grows by 40
+    EXPECT_LE(ownEntries("fd"), descriptors + 2);
+    EXPECT_EQ(ownEntries("task"), threads);
+    tap.reset();
+    runTool(QStringLiteral("pactl"), { "unload-module", QString::fromStdString(*module).trimmed() });
 }
 
 } // namespace
