@@ -95,7 +95,7 @@ function(varnick_test_code target)
   endif()
 endfunction()
 
-# varnick_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [SERIAL] [ALONE] [WIDGETS] [MOC]): a GoogleTest executable
+# varnick_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [SERIAL] [ALONE] [WIDGETS] [MOC] [OWN_NETWORK]): a GoogleTest executable
 # whose cases CTest runs one by one, so that `ctest -j` spreads them over the cores. SERIAL keeps the
 # executable's cases from running beside each other (for tests that share a port or an audio server).
 # ALONE runs each case with nothing else beside it (for tests that hold the program to deadlines of
@@ -104,10 +104,11 @@ endfunction()
 # inside a QApplication (on the offscreen platform unless QT_QPA_PLATFORM says otherwise). MOC runs Qt's
 # moc over the sources, for tests that declare QObject classes of their own.
 # LOCK NAME: a resource that tests of several executables share, such as "bridge-port" for the bridge's
-# real port 48711; no two tests holding one name run at once. Tests holding "bridge-port" also run in
-# a network namespace of their own (tests/support/own-network.sh).
+# real port 48711; no two tests holding one name run at once. OWN_NETWORK runs each case in a network
+# namespace of its own (tests/support/own-network.sh), so that another program on the machine holding
+# the bridge's port cannot fail it.
 function(varnick_test name)
-  cmake_parse_arguments(ARG "SERIAL;ALONE;WIDGETS;MOC" "TIMEOUT;LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;ALONE;WIDGETS;MOC;OWN_NETWORK" "TIMEOUT;LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_WIDGETS)
     set(test_main varnick_widget_test_main)
@@ -129,9 +130,7 @@ function(varnick_test name)
   elseif(ARG_LOCK)
     list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
   endif()
-  # Tests on the bridge's real port run in a network namespace of their own: another program on the
-  # machine holding the port cannot fail them.
-  if(ARG_LOCK STREQUAL "bridge-port")
+  if(ARG_OWN_NETWORK)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own-network.sh)
   endif()
   if(ARG_ALONE)
