@@ -21,8 +21,14 @@ for config in release asan; do
   echo "== build $config"
   "$root/scripts/build.sh" "$config"
 done
+# Tests against a real audio server, display or browser judge sound and windows in real time, where
+# another test's server going down beside them can cost a cycle now and then: such a test that fails
+# runs once more, and its first failure stays in the output. Every other test runs once.
+real="integration|display"
 for config in release asan; do
   echo "== test $config"
-  (cd "$root/build/$config" && ctest --output-on-failure --parallel "$jobs" --timeout 300) || status=$?
+  (cd "$root/build/$config" &&
+    ctest --output-on-failure --parallel "$jobs" --timeout 300 -LE "$real" &&
+    ctest --output-on-failure --parallel "$jobs" --timeout 300 -L "$real" --repeat until-pass:2) || status=$?
 done
 exit $status
