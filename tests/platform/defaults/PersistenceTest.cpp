@@ -259,15 +259,15 @@ TEST_F(PersistenceTest, AWriterKilledAmidManyWritesLeavesAWholeFile)
     }
 }
 
-TEST_F(PersistenceTest, AWriteCutOffHalfWayLeavesThePreviousFile)
+// Writes a small state, then a large one that outgrows the file size limit, so that the kernel stops
+// the writer half-way through it; the writer's status.
+int writeCutOffHalfWay(const std::string& domain, const std::filesystem::path& folder)
 {
-    const std::string domain = "com.example.cut";
     Child child([&] {
-        UserDefaults defaults(domain, folder());
+        UserDefaults defaults(domain, folder);
         defaults.set("state", state(1, 100));
         if (!defaults.synchronize())
             return;
-        // The next write outgrows the file size limit: the kernel stops the process half-way through it.
         const rlimit noCore { 0, 0 };
         const rlimit smallFiles { 4096, 4096 };
         setrlimit(RLIMIT_CORE, &noCore);
@@ -275,8 +275,14 @@ TEST_F(PersistenceTest, AWriteCutOffHalfWayLeavesThePreviousFile)
         defaults.set("state", state(2, 1000));
         defaults.synchronize();
     });
-    ASSERT_TRUE(child.started());
-    const int status = child.wait();
+    EXPECT_TRUE(child.started());
+    return child.wait();
+}
+
+TEST_F(PersistenceTest, AWriteCutOffHalfWayLeavesThePreviousFile)
+{
+    const std::string domain = "com.example.cut";
+    const int status = writeCutOffHalfWay(domain, folder());
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
 
@@ -289,20 +295,7 @@ TEST_F(PersistenceTest, AWriteCutOffHalfWayLeavesThePreviousFile)
 TEST_F(PersistenceTest, TemporaryFilesOfKilledWritesAreRemovedAtTheNextStartAndNoOthers)
 {
     const std::string domain = "com.example.stale";
-    Child child([&] {
-        UserDefaults defaults(domain, folder());
-        defaults.set("state", state(1, 100));
-        if (!defaults.synchronize())
-            return;
-        const rlimit noCore { 0, 0 };
-        const rlimit smallFiles { 4096, 4096 };
-        setrlimit(RLIMIT_CORE, &noCore);
-        setrlimit(RLIMIT_FSIZE, &smallFiles);
-        defaults.set("state", state(2, 1000));
-        defaults.synchronize();
-    });
-    ASSERT_TRUE(child.started());
-    ASSERT_TRUE(WIFSIGNALED(child.wait()));
+    ASSERT_TRUE(WIFSIGNALED(writeCutOffHalfWay(domain, folder())));
     const std::string ours = "." + domain + ".plist.";
     std::vector<std::string> abandoned;
     for (const auto& name : folderEntries()) {
