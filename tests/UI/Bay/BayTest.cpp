@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -41,6 +42,17 @@ protected:
         for (const Channel& channel : bay.channels())
             ids.push_back(channel.id);
         return ids;
+    }
+
+    // Ten playing applications in a bay shown at the popover's width, six columns at a time.
+    std::unique_ptr<ChannelBay> tenChannelBay()
+    {
+        addApps(10);
+        start();
+        auto bay = std::make_unique<ChannelBay>(mixer(), m_spot, m_expanded);
+        bay->resize(356, ChannelBay::bayHeight);
+        bay->show();
+        return bay;
     }
 
     ScrollSpot m_spot;
@@ -146,11 +158,8 @@ TEST_F(BayTest, EdgesFadeAboveSixChannels)
 
 TEST_F(BayTest, ScrollingAndTheSpotFollowEachOther)
 {
-    addApps(10);
-    start();
-    ChannelBay bay(mixer(), m_spot, m_expanded);
-    bay.resize(356, ChannelBay::bayHeight);
-    bay.show();
+    const std::unique_ptr<ChannelBay> shown = tenChannelBay();
+    ChannelBay& bay = *shown;
     QScrollBar& bar = *bay.scrollArea().horizontalScrollBar();
     EXPECT_EQ(bar.maximum(), 4 * 60);
     const std::vector<std::string> ids = channelIDs(bay);
@@ -184,11 +193,8 @@ bool turnWheel(QWidget& over, QPoint angle, Qt::KeyboardModifiers modifiers = Qt
 
 TEST_F(BayTest, AVerticalWheelScrollsTheBaySidewaysOneColumnANotch)
 {
-    addApps(10);
-    start();
-    ChannelBay bay(mixer(), m_spot, m_expanded);
-    bay.resize(356, ChannelBay::bayHeight);
-    bay.show();
+    const std::unique_ptr<ChannelBay> shown = tenChannelBay();
+    ChannelBay& bay = *shown;
     QScrollBar& bar = *bay.scrollArea().horizontalScrollBar();
     QWidget& viewport = *bay.scrollArea().viewport();
     const std::vector<std::string> ids = channelIDs(bay);
@@ -230,11 +236,8 @@ TEST_F(BayTest, AVerticalWheelScrollsTheBaySidewaysOneColumnANotch)
 
 TEST_F(BayTest, AResortLeavesABayAtItsStartWhereItIs)
 {
-    addApps(10);
-    start();
-    ChannelBay bay(mixer(), m_spot, m_expanded);
-    bay.resize(356, ChannelBay::bayHeight);
-    bay.show();
+    const std::unique_ptr<ChannelBay> shown = tenChannelBay();
+    ChannelBay& bay = *shown;
     QScrollBar& bar = *bay.scrollArea().horizontalScrollBar();
     const std::vector<std::string> before = channelIDs(bay);
 
