@@ -1,10 +1,10 @@
 #include "App/AppDelegate.h"
 
 #include "App/PopoverWindow.h"
-#include "App/Reporting.h"
 #include "App/SelfTest.h"
-#include "App/UpdateChecker.h"
 #include "Model/Mixer.h"
+#include "Services/Reporting.h"
+#include "Services/UpdateChecker.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/screen/Screen.h"

@@ -1,9 +1,11 @@
 #include "App/AppDelegate.h"
 #include "App/Migration.h"
 #include "App/ProcessListing.h"
-#include "App/Reporting.h"
 #include "App/SelfTest.h"
 #include "Model/Mixer.h"
+#include "Model/TabBridgePort.h"
+#include "Services/Reporting.h"
+#include "Services/UpdateChecker.h"
 #include "UI/Popover/PopoverView.h"
 #include "UI/Settings/SettingsView.h"
 #include "platform/bundle/Bundle.h"
@@ -82,6 +84,21 @@ AppDelegate::Views views()
         .settings = [](Mixer& mixer, QWidget* parent) { return new SettingsView(mixer, parent); } };
 }
 
+// The Mixer reports to reporting and the shared update checker.
+MixerServices mixerServices()
+{
+    MixerServices services;
+    services.event = [](const std::string& name, const MixerServices::Parameters& parameters) {
+        Reporting::event(name, parameters);
+    };
+    services.error
+        = [](const std::string& message, const MixerServices::Parameters& tags) { Reporting::error(message, tags); };
+    services.applyReporting = [] { Reporting::apply(); };
+    services.setUpdatesEnabled = [](bool enabled) { UpdateChecker::shared().setEnabled(enabled); };
+    services.checkForUpdates = [] { UpdateChecker::shared().check(); };
+    return services;
+}
+
 // Waits, boundedly, for the crash client to deliver the end of its session.
 void endReporting()
 {
@@ -123,7 +140,8 @@ int runApplication(int argc, char** argv, platform::defaults::UserDefaults& defa
     // connected; then the connection is flushed and closed.
     const int status = [&] {
         const auto backend = platform::coreaudio::installPipeWireBackend();
-        AppDelegate delegate(std::make_unique<Mixer>(), views());
+        AppDelegate delegate(
+            std::make_unique<Mixer>(defaults, std::make_unique<TabBridgePort>(), mixerServices()), views());
         QObject::connect(&instance, &platform::instance::SingleInstance::reopenRequested, &delegate,
             &AppDelegate::applicationShouldHandleReopen);
         // from here on there is something to end cleanly: reporting, the tray item, taps

@@ -2,7 +2,6 @@
 
 #include "Core/Defaults.h"
 #include "Core/ModeCoding.h"
-#include "Model/TabBridgePort.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/RepeatingTimer.h"
 
@@ -55,12 +54,6 @@ std::map<std::string, platform::dispatch::Clock::Wall> loadLastPlayed(const plat
 }
 
 } // namespace
-
-Mixer::Mixer(QObject* parent)
-    : Mixer(platform::defaults::UserDefaults::standard(), std::make_unique<TabBridgePort>(), MixerServices::standard(),
-        parent)
-{
-}
 
 Mixer::Mixer(platform::defaults::UserDefaults& defaults, std::unique_ptr<BridgePort> bridge, MixerServices services,
     QObject* parent)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "App/UpdateChecker.h"
 #include "Audio/AudioPermission.h"
 #include "Audio/AudioProcesses.h"
 #include "Bridge/BrowserTab.h"
@@ -14,6 +13,7 @@
 #include "Model/Meters.h"
 #include "Model/MixerRow.h"
 #include "Model/MixerServices.h"
+#include "Services/UpdateChecker.h"
 #include "platform/coreaudio/CoreAudioTypes.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/workspace/Workspace.h"
@@ -53,8 +53,6 @@ public:
         bool duck = false;
     };
 
-    // The program's Mixer: the standard user defaults, the browser bridge and the standard services.
-    explicit Mixer(QObject* parent = nullptr);
     // A Mixer over the given collaborators; `defaults` must outlive it.
     Mixer(platform::defaults::UserDefaults& defaults, std::unique_ptr<BridgePort> bridge, MixerServices services,
         QObject* parent = nullptr);

@@ -5,8 +5,8 @@
 #include <string>
 
 // The program-wide services the Mixer reports to: usage events and errors, the user's reporting
-// choice and the update checker. The program uses the standard ones; tests record the calls. A
-// default-made set does nothing.
+// choice and the update checker. The program's entry wires them to reporting and the shared update
+// checker; tests record the calls. A default-made set does nothing.
 struct MixerServices {
     using Parameters = std::map<std::string, std::string>;
 
@@ -16,7 +16,4 @@ struct MixerServices {
     std::function<void()> applyReporting = [] {};
     std::function<void(bool enabled)> setUpdatesEnabled = [](bool) {};
     std::function<void()> checkForUpdates = [] {};
-
-    // Reporting and the shared update checker.
-    static MixerServices standard();
 };

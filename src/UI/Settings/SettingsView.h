@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/UpdateChecker.h"
 #include "Core/Mode.h"
+#include "Services/UpdateChecker.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/CrashRecorder.h"
+#include "Services/CrashRecorder.h"
 #include "platform/dispatch/Clock.h"
 
 #include <QUrl>

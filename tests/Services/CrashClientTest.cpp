@@ -1,6 +1,6 @@
-#include "App/CrashClient.h"
-#include "App/EnvelopeReader.h"
-#include "App/HttpTestServer.h"
+#include "Services/CrashClient.h"
+#include "Services/EnvelopeReader.h"
+#include "Services/HttpTestServer.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "App/ReportUpload.h"
+#include "Services/ReportUpload.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

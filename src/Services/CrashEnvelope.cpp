@@ -1,4 +1,4 @@
-#include "App/CrashEnvelope.h"
+#include "Services/CrashEnvelope.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "App/StateDirectory.h"
+#include "Services/StateDirectory.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

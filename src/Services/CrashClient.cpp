@@ -1,8 +1,8 @@
-#include "App/CrashClient.h"
+#include "Services/CrashClient.h"
 
-#include "App/CrashEnvelope.h"
-#include "App/ReportUpload.h"
-#include "App/StateDirectory.h"
+#include "Services/CrashEnvelope.h"
+#include "Services/ReportUpload.h"
+#include "Services/StateDirectory.h"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>

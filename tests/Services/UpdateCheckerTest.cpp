@@ -1,5 +1,5 @@
-#include "App/UpdateChecker.h"
-#include "App/HttpTestServer.h"
+#include "Services/UpdateChecker.h"
+#include "Services/HttpTestServer.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/RepeatingTimer.h"

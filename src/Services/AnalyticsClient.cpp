@@ -1,7 +1,7 @@
-#include "App/AnalyticsClient.h"
+#include "Services/AnalyticsClient.h"
 
-#include "App/ReportUpload.h"
-#include "App/StateDirectory.h"
+#include "Services/ReportUpload.h"
+#include "Services/StateDirectory.h"
 #include "platform/dispatch/Clock.h"
 
 #include <QDateTime>

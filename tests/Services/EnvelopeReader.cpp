@@ -1,4 +1,4 @@
-#include "App/EnvelopeReader.h"
+#include "Services/EnvelopeReader.h"
 
 #include <QList>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The update checker's pure parts: the feed document, version comparison and the system's version.
-#include "App/UpdateChecker.h"
+#include "Services/UpdateChecker.h"
 
 #include <QChar>
 #include <QString>

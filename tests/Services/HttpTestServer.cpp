@@ -1,4 +1,4 @@
-#include "App/HttpTestServer.h"
+#include "Services/HttpTestServer.h"
 
 #include "support/EventLoop.h"
 

@@ -1,4 +1,4 @@
-#include "App/UpdateChecker.h"
+#include "Services/UpdateChecker.h"
 
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"

@@ -1,4 +1,4 @@
-#include "App/CrashRecorder.h"
+#include "Services/CrashRecorder.h"
 
 #include "platform/posix/FileDescriptor.h"
 

@@ -1,7 +1,7 @@
-#include "App/Reporting.h"
+#include "Services/Reporting.h"
 
-#include "App/AnalyticsClient.h"
-#include "App/CrashClient.h"
+#include "Services/AnalyticsClient.h"
+#include "Services/CrashClient.h"
 #include "platform/bundle/Bundle.h"
 
 #include <cstdlib>

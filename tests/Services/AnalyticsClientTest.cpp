@@ -1,5 +1,5 @@
-#include "App/AnalyticsClient.h"
-#include "App/HttpTestServer.h"
+#include "Services/AnalyticsClient.h"
+#include "Services/HttpTestServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
