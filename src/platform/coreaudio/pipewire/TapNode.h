@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/coreaudio/pipewire/Handles.h"
+#include "platform/coreaudio/pipewire/TapCycle.h"
 #include "platform/coreaudio/pipewire/TapLinks.h"
 
 #include <array>
@@ -9,17 +10,6 @@
 #include <string>
 
 namespace platform::coreaudio::pipewire {
-
-// Called once per processing cycle on the audio server's real-time thread, with the tapped sound and the
-// output buffer of that same cycle (interleaved 32-bit float). It must not allocate, lock, log or block.
-class TapRenderer {
-public:
-    virtual void render(const float* input, uint32_t inputChannels, uint32_t inputFrames, float* output,
-        uint32_t outputChannels, uint32_t outputFrames) noexcept = 0;
-
-protected:
-    ~TapRenderer() = default;
-};
 
 // One tap in the graph: a single node with an input and an output port per channel, in the graph's own
 // sample format (one plane of 32-bit float per port), so nothing is converted on the way in or out. The
@@ -33,7 +23,7 @@ protected:
 // tap without a renderer is simply the streams at their own level.
 class TapNode {
 public:
-    static constexpr uint32_t kChannels = 2;
+    static constexpr uint32_t kChannels = TapCycle::kChannels;
 
     // Creates and connects the node named `name` in link group `group`; check failed() and nodeId().
     TapNode(pw_core* core, pw_loop* dataLoop, const std::string& name, const std::string& group);
@@ -55,17 +45,12 @@ public:
     TapLinks& links() { return m_links; }
 
 private:
-    // The longest stretch handed to the renderer in one call: the server's largest quantum.
-    static constexpr uint32_t kMaxFrames = 8192;
-    using Planes = std::array<float*, kChannels>;
-
     static void onProcess(void* data, spa_io_position* position);
     static void onState(void* data, pw_filter_state old, pw_filter_state state, const char* error);
     static int applyPending(spa_loop* loop, bool async, uint32_t seq, const void* data, size_t size, void* userData);
 
     bool addPorts();
     void process(uint32_t frames);
-    void render(const Planes& input, const Planes& output, uint32_t offset, uint32_t frames);
 
     pw_loop* m_dataLoop = nullptr;
     TapLinks m_links;
@@ -80,9 +65,7 @@ private:
     // Written on the main thread, then copied into the processing thread's field by applyPending().
     TapRenderer* m_pendingRenderer = nullptr;
     // Touched only on the processing thread (or inside applyPending(), which runs there).
-    TapRenderer* m_rtRenderer = nullptr;
-    std::array<float, kMaxFrames * kChannels> m_interleavedIn {};
-    std::array<float, kMaxFrames * kChannels> m_interleavedOut {};
+    TapCycle m_cycle;
 };
 
 } // namespace platform::coreaudio::pipewire
