@@ -1,5 +1,4 @@
 #include "Audio/TapRender.h"
-#include "platform/coreaudio/pipewire/BlockRenderer.h"
 #include "platform/coreaudio/pipewire/TapCycle.h"
 
 #include <benchmark/benchmark.h>
@@ -27,12 +26,12 @@ void tapNodeCycle(benchmark::State& state)
     const TapCycle::Planes input { in[0].data(), in[1].data() };
     const TapCycle::Planes output { out[0].data(), out[1].data() };
     auto shared = std::make_shared<TapShared>(0.5f, TapCycle::kChannels);
-    ca::pipewire::BlockRenderer renderer(
-        [shared](const ca::AudioTimeStamp*, const ca::AudioBufferList* inputList, const ca::AudioTimeStamp*,
-            ca::AudioBufferList* outputList,
-            const ca::AudioTimeStamp*) { TapRender::render(inputList, outputList, *shared); });
+    const ca::AudioDeviceIOBlock block
+        = [shared](const ca::AudioTimeStamp*, const ca::AudioBufferList* inputList, const ca::AudioTimeStamp*,
+              ca::AudioBufferList* outputList,
+              const ca::AudioTimeStamp*) { TapRender::render(inputList, outputList, *shared); };
     auto cycle = std::make_unique<TapCycle>();
-    cycle->setRenderer(&renderer);
+    cycle->setBlock(&block);
 
     bool up = false;
     for (auto _ : state) {

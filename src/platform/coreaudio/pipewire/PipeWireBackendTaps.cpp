@@ -206,7 +206,7 @@ OSStatus PipeWireBackend::createIOProcID(
         if (!block)
             return kAudioHardwareIllegalOperationError;
         procID = m_nextProcID++;
-        aggregate->second.procs.emplace(procID, IOProc { std::make_unique<BlockRenderer>(std::move(block)), false });
+        aggregate->second.procs.emplace(procID, IOProc { std::move(block), false });
         return kAudioHardwareNoError;
     });
 }
@@ -228,7 +228,7 @@ OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID
         auto* node = tap == m_taps.end() ? nullptr : nodeOf(tap->first, tap->second);
         if (!m_connection->readySession() || !node || node->failed())
             return kAudioHardwareNotRunningError;
-        node->setRenderer(proc.renderer.get());
+        node->setBlock(&proc.block);
         proc.running = true;
         tap->second.running = true;
         linkStreams(tap->first, tap->second);
@@ -267,9 +267,9 @@ OSStatus PipeWireBackend::stopProc(Aggregate& aggregate, IOProc& proc)
     if (tap == m_taps.end())
         return kAudioHardwareNoError;
     tap->second.running = false;
-    // Without a renderer the tap adds nothing, so the streams are at their own level before they leave it.
+    // Without a block the tap adds nothing, so the streams are at their own level before they leave it.
     if (auto* node = nodeOf(tap->first, tap->second))
-        node->setRenderer(nullptr);
+        node->setBlock(nullptr);
     linkStreams(tap->first, tap->second);
     return kAudioHardwareNoError;
 }

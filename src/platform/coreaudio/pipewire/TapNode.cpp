@@ -77,9 +77,9 @@ std::optional<uint32_t> TapNode::nodeId() const
     return id == SPA_ID_INVALID ? std::nullopt : std::optional<uint32_t>(id);
 }
 
-void TapNode::setRenderer(TapRenderer* renderer)
+void TapNode::setBlock(const AudioDeviceIOBlock* block)
 {
-    m_pendingRenderer = renderer;
+    m_pendingBlock = block;
     // Blocks until the processing thread has run applyPending(), between two of its cycles.
     calls::invoke(m_dataLoop, &TapNode::applyPending, this);
 }
@@ -87,7 +87,7 @@ void TapNode::setRenderer(TapRenderer* renderer)
 int TapNode::applyPending(spa_loop*, bool, uint32_t, const void*, size_t, void* userData)
 {
     auto* self = static_cast<TapNode*>(userData);
-    self->m_cycle.setRenderer(self->m_pendingRenderer);
+    self->m_cycle.setBlock(self->m_pendingBlock);
     return 0;
 }
 

@@ -14,13 +14,13 @@ namespace platform::coreaudio::pipewire {
 // One tap in the graph: a single node with an input and an output port per channel, in the graph's own
 // sample format (one plane of 32-bit float per port), so nothing is converted on the way in or out. The
 // tapped streams' ports are linked into its inputs and its outputs into the output device, both by the
-// caller; the node runs in the device's cycle after the streams it takes in, and the renderer gets the
+// caller; the node runs in the device's cycle after the streams it takes in, and the IOProc block gets the
 // tapped sound and fills the output within that one call.
 //
 // The tapped streams are never moved: they keep playing to the device directly, and the node plays the
 // difference between the rendered sound and what it took in, so the device hears exactly the rendered
 // sound. Linking a stream in or out of the tap therefore never leaves it unheard or heard twice, and a
-// tap without a renderer is simply the streams at their own level.
+// tap without a block is simply the streams at their own level.
 class TapNode {
 public:
     static constexpr uint32_t kChannels = TapCycle::kChannels;
@@ -37,9 +37,9 @@ public:
     // The node runs in a driver's cycle (which this thread learns by running the loop).
     bool streaming() const { return m_state == PW_FILTER_STATE_STREAMING; }
 
-    // Hands the processing thread a renderer (nullptr: the streams at their own level). Returns once
-    // that thread uses it, so after setRenderer(nullptr) the old renderer is never called again.
-    void setRenderer(TapRenderer* renderer);
+    // Hands the processing thread an IOProc block (nullptr: the streams at their own level). Returns once
+    // that thread uses it, so after setBlock(nullptr) the old block is never called again.
+    void setBlock(const AudioDeviceIOBlock* block);
 
     // The links that bring the tapped streams' ports into the node and its output to the device.
     TapLinks& links() { return m_links; }
@@ -63,7 +63,7 @@ private:
     std::array<void*, kChannels> m_outputs {};
 
     // Written on the main thread, then copied into the processing thread's field by applyPending().
-    TapRenderer* m_pendingRenderer = nullptr;
+    const AudioDeviceIOBlock* m_pendingBlock = nullptr;
     // Touched only on the processing thread (or inside applyPending(), which runs there).
     TapCycle m_cycle;
 };
