@@ -88,6 +88,9 @@ private:
         return status;
     }
 
+    // Runs the call on the main thread with the aggregate device and its IOProc; either unknown is a bad device.
+    template <typename Call> OSStatus onIOProc(AudioObjectID device, AudioDeviceIOProcID procID, Call&& call);
+
     AudioObjectID allocateID() { return m_nextObjectID++; }
     // The host pids of the process objects, in order; nothing when one of them is not known.
     std::optional<std::vector<pid_t>> pidsOf(const std::vector<AudioObjectID>& processes);

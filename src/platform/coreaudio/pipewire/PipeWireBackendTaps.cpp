@@ -211,20 +211,27 @@ OSStatus PipeWireBackend::createIOProcID(
     });
 }
 
-OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID)
+template <typename Call>
+OSStatus PipeWireBackend::onIOProc(AudioObjectID device, AudioDeviceIOProcID procID, Call&& call)
 {
     return onMainThread([&] {
         const auto aggregate = m_aggregates.find(device);
         if (aggregate == m_aggregates.end() || aggregate->second.procs.count(procID) == 0)
             return kAudioHardwareBadDeviceError;
-        auto& proc = aggregate->second.procs.at(procID);
+        return call(aggregate->second, aggregate->second.procs.at(procID));
+    });
+}
+
+OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID)
+{
+    return onIOProc(device, procID, [&](Aggregate& aggregate, IOProc& proc) {
         if (proc.running)
             return kAudioHardwareNoError;
-        const bool otherRunning = std::any_of(aggregate->second.procs.begin(), aggregate->second.procs.end(),
-            [](const auto& entry) { return entry.second.running; });
+        const bool otherRunning = std::any_of(
+            aggregate.procs.begin(), aggregate.procs.end(), [](const auto& entry) { return entry.second.running; });
         if (otherRunning)
             return kAudioHardwareIllegalOperationError;
-        const auto tap = m_taps.find(aggregate->second.tap);
+        const auto tap = m_taps.find(aggregate.tap);
         auto* node = tap == m_taps.end() ? nullptr : nodeOf(tap->first, tap->second);
         if (!m_connection->readySession() || !node || node->failed())
             return kAudioHardwareNotRunningError;
@@ -238,22 +245,14 @@ OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID
 
 OSStatus PipeWireBackend::stop(AudioObjectID device, AudioDeviceIOProcID procID)
 {
-    return onMainThread([&] {
-        const auto aggregate = m_aggregates.find(device);
-        if (aggregate == m_aggregates.end() || aggregate->second.procs.count(procID) == 0)
-            return kAudioHardwareBadDeviceError;
-        return stopProc(aggregate->second, aggregate->second.procs.at(procID));
-    });
+    return onIOProc(device, procID, [&](Aggregate& aggregate, IOProc& proc) { return stopProc(aggregate, proc); });
 }
 
 OSStatus PipeWireBackend::destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID procID)
 {
-    return onMainThread([&] {
-        const auto aggregate = m_aggregates.find(device);
-        if (aggregate == m_aggregates.end() || aggregate->second.procs.count(procID) == 0)
-            return kAudioHardwareBadDeviceError;
-        stopProc(aggregate->second, aggregate->second.procs.at(procID));
-        aggregate->second.procs.erase(procID);
+    return onIOProc(device, procID, [&](Aggregate& aggregate, IOProc& proc) {
+        stopProc(aggregate, proc);
+        aggregate.procs.erase(procID);
         return kAudioHardwareNoError;
     });
 }
