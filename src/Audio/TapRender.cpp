@@ -83,11 +83,10 @@ void renderChannel(const AudioBufferList& input, const TapSpan& tap, UInt32 s, c
 typedef float Vec8 __attribute__((vector_size(32)));
 typedef std::int32_t Mask8 __attribute__((vector_size(32)));
 
-// A steady gain over a run of samples: the same samples as the per-frame ramp with a step of zero.
-// Gives the input's peak (the levels stay with the caller, in registers). Built for AVX2 and for any
-// x86-64; the loader picks one.
-__attribute__((target_clones("avx2", "default"))) float scaleSteady(
-    const float* in, float* out, std::size_t count, float gain)
+// A steady gain over a run of samples, written to `out` when kScale: the same samples as the per-frame
+// ramp with a step of zero. Gives the input's peak (the levels stay with the caller, in registers).
+template <bool kScale>
+inline __attribute__((always_inline)) float steadyRun(const float* in, float* out, std::size_t count, float gain)
 {
     // four independent peak lanes, so that no comparison waits on the one before it
     constexpr std::size_t kLanes = 8;
@@ -99,8 +98,10 @@ __attribute__((target_clones("avx2", "default"))) float scaleSteady(
         for (std::size_t v = 0; v < 4; ++v) {
             Vec8 x;
             std::memcpy(&x, in + k + kLanes * v, sizeof x);
-            const Vec8 y = x * gain;
-            std::memcpy(out + k + kLanes * v, &y, sizeof y);
+            if constexpr (kScale) {
+                const Vec8 y = x * gain;
+                std::memcpy(out + k + kLanes * v, &y, sizeof y);
+            }
             Mask8 bits;
             std::memcpy(&bits, &x, sizeof bits);
             bits &= magnitude;
@@ -116,11 +117,25 @@ __attribute__((target_clones("avx2", "default"))) float scaleSteady(
             peak = peak < lanes[l] ? lanes[l] : peak;
     }
     for (; k < count; ++k) {
-        out[k] = gain * in[k];
+        if constexpr (kScale)
+            out[k] = gain * in[k];
         const float size = std::fabs(in[k]);
         peak = peak < size ? size : peak;
     }
     return peak;
+}
+
+// Built for AVX2 and for any x86-64; the loader picks one.
+__attribute__((target_clones("avx2", "default"))) float scaleSteady(
+    const float* in, float* out, std::size_t count, float gain)
+{
+    return steadyRun<true>(in, out, count, gain);
+}
+
+// The peak of a run whose samples are written elsewhere. Built like scaleSteady.
+__attribute__((target_clones("avx2", "default"))) float peakOf(const float* in, std::size_t count)
+{
+    return steadyRun<false>(in, nullptr, count, 1.0f);
 }
 
 // Raises the levels with a steady run's input peak. The output's peak is the gain's size times the
@@ -161,6 +176,66 @@ void renderInOrder(
     std::memset(samples + std::size_t(n) * channels, 0, std::size_t(frames - n) * channels * sizeof(float));
 }
 
+// A tap node's layout: the tap as two buffers of one channel each and as long, left then right, played
+// to a stereo output buffer in that order.
+bool playsStereoPlanes(const AudioBufferList& input, const TapSpan& tap, UInt32 channelBase, const AudioBuffer& out)
+{
+    if (tap.channels != 2 || out.mNumberChannels != 2 || channelBase % 2 != 0 || tap.first + 1 >= input.mNumberBuffers)
+        return false;
+    const AudioBuffer& left = input.mBuffers[tap.first];
+    const AudioBuffer& right = input.mBuffers[tap.first + 1];
+    return left.mNumberChannels == 1 && right.mNumberChannels == 1 && left.mData && right.mData
+        && left.mDataByteSize == right.mDataByteSize;
+}
+
+// Four frames of one channel at a time, for interleaving two of them.
+typedef float Vec4 __attribute__((vector_size(16)));
+
+// A steady gain over two planes, interleaved into `out`: the same samples as the per-frame ramp with a
+// step of zero.
+void interleaveSteady(const float* left, const float* right, float* out, UInt32 frames, float gain)
+{
+    UInt32 i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        Vec4 l;
+        Vec4 r;
+        std::memcpy(&l, left + i, sizeof l);
+        std::memcpy(&r, right + i, sizeof r);
+        l *= gain;
+        r *= gain;
+        const Vec4 first = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+        const Vec4 second = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+        std::memcpy(out + 2 * i, &first, sizeof first);
+        std::memcpy(out + 2 * i + 4, &second, sizeof second);
+    }
+    for (; i < frames; ++i) {
+        out[2 * i] = gain * left[i];
+        out[2 * i + 1] = gain * right[i];
+    }
+}
+
+void renderStereoPlanes(const AudioBuffer& leftBuffer, const AudioBuffer& rightBuffer, const AudioBuffer& out,
+    UInt32 frames, float gain, float step, Levels& levels)
+{
+    const auto* left = static_cast<const float*>(leftBuffer.mData);
+    const auto* right = static_cast<const float*>(rightBuffer.mData);
+    auto* samples = static_cast<float*>(out.mData);
+    const UInt32 n = std::min(frameCount(leftBuffer), frames);
+    if (step == 0.0f) {
+        raiseSteady(levels, peakOf(left, n), gain);
+        raiseSteady(levels, peakOf(right, n), gain);
+        interleaveSteady(left, right, samples, n, gain);
+    } else {
+        float g = gain;
+        for (UInt32 i = 0; i < n; ++i) {
+            playSample(left[i], g, samples[2 * i], levels);
+            playSample(right[i], g, samples[2 * i + 1], levels);
+            g += step;
+        }
+    }
+    std::memset(samples + std::size_t(n) * 2, 0, std::size_t(frames - n) * 2 * sizeof(float));
+}
+
 // Raises a peak cell; a NaN never compares greater, so it never gets in.
 void raise(std::atomic<float>& cell, float value)
 {
@@ -193,6 +268,9 @@ void TapRender::render(const AudioBufferList* input, AudioBufferList* output, Ta
         const float step = frames == 0 ? 0.0f : (t - g) / static_cast<float>(frames);
         if (playsTapInOrder(*input, tap, channelBase, out)) {
             renderInOrder(input->mBuffers[tap.first], out, frames, g, step, levels);
+        } else if (playsStereoPlanes(*input, tap, channelBase, out)) {
+            renderStereoPlanes(
+                input->mBuffers[tap.first], input->mBuffers[tap.first + 1], out, frames, g, step, levels);
         } else {
             for (UInt32 c = 0; c < n; ++c)
                 renderChannel(*input, tap, (channelBase + c) % tap.channels, out, c, frames, g, step, levels);

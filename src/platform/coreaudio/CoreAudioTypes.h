@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 namespace platform::dispatch {
 class Queue;
@@ -119,10 +120,44 @@ struct AudioBufferList {
 
 using AudioDeviceIOProcID = UInt64;
 
+// What can be the body of an IOProc block: a callable taking the IOProc's arguments.
+template <typename Body>
+concept IOBlockBody = std::is_invocable_r_v<void, Body&, const AudioTimeStamp*, const AudioBufferList*,
+    const AudioTimeStamp*, AudioBufferList*, const AudioTimeStamp*>;
+
 // The body of an IOProc. It gets the input and the output of one I/O cycle together and runs on
-// the backend's real-time thread: it must not allocate, lock, log or block.
-using AudioDeviceIOBlock = std::function<void(const AudioTimeStamp* now, const AudioBufferList* inputData,
-    const AudioTimeStamp* inputTime, AudioBufferList* outputData, const AudioTimeStamp* outputTime)>;
+// the backend's real-time thread: it must not allocate, lock, log or block. Held as a block is held:
+// copies share one body, and a call is one plain function call that never throws.
+class AudioDeviceIOBlock {
+public:
+    AudioDeviceIOBlock() = default;
+
+    template <IOBlockBody Body>
+    AudioDeviceIOBlock(Body body)
+        : m_body(std::make_shared<Body>(std::move(body)))
+        , m_call([](void* held, const AudioTimeStamp* now, const AudioBufferList* inputData,
+                     const AudioTimeStamp* inputTime, AudioBufferList* outputData,
+                     const AudioTimeStamp* outputTime) noexcept {
+            (*static_cast<Body*>(held))(now, inputData, inputTime, outputData, outputTime);
+        })
+    {
+    }
+
+    void operator()(const AudioTimeStamp* now, const AudioBufferList* inputData, const AudioTimeStamp* inputTime,
+        AudioBufferList* outputData, const AudioTimeStamp* outputTime) const noexcept
+    {
+        m_call(m_body.get(), now, inputData, inputTime, outputData, outputTime);
+    }
+
+    explicit operator bool() const noexcept { return m_call != nullptr; }
+
+private:
+    using Call = void (*)(void*, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*, AudioBufferList*,
+        const AudioTimeStamp*) noexcept;
+
+    std::shared_ptr<void> m_body;
+    Call m_call = nullptr;
+};
 
 // A property listener. Listeners are told apart by identity, as blocks are: removing one takes the
 // same pointer that was added.

@@ -2,10 +2,10 @@
 
 #include "platform/coreaudio/Backend.h"
 #include "platform/coreaudio/ListenerRegistry.h"
-#include "platform/coreaudio/pipewire/BlockRenderer.h"
 #include "platform/coreaudio/pipewire/Connection.h"
 #include "platform/coreaudio/pipewire/ProcessObjects.h"
 #include "platform/coreaudio/pipewire/TapLinks.h"
+#include "platform/coreaudio/pipewire/TapNode.h"
 #include "platform/dispatch/MainQueue.h"
 
 #include <atomic>
@@ -69,7 +69,7 @@ private:
         bool running = false; // started: its processes' output streams are linked into it
     };
     struct IOProc {
-        std::unique_ptr<BlockRenderer> renderer;
+        AudioDeviceIOBlock block; // the node points at it while it runs: a map entry stays where it is
         bool running = false;
     };
     struct Aggregate {
@@ -87,6 +87,9 @@ private:
         dispatch::MainQueue::sync([&] { status = call(); });
         return status;
     }
+
+    // Runs the call on the main thread with the aggregate device and its IOProc; either unknown is a bad device.
+    template <typename Call> OSStatus onIOProc(AudioObjectID device, AudioDeviceIOProcID procID, Call&& call);
 
     AudioObjectID allocateID() { return m_nextObjectID++; }
     // The host pids of the process objects, in order; nothing when one of them is not known.

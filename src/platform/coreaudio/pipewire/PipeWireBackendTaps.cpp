@@ -206,29 +206,36 @@ OSStatus PipeWireBackend::createIOProcID(
         if (!block)
             return kAudioHardwareIllegalOperationError;
         procID = m_nextProcID++;
-        aggregate->second.procs.emplace(procID, IOProc { std::make_unique<BlockRenderer>(std::move(block)), false });
+        aggregate->second.procs.emplace(procID, IOProc { std::move(block), false });
         return kAudioHardwareNoError;
     });
 }
 
-OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID)
+template <typename Call>
+OSStatus PipeWireBackend::onIOProc(AudioObjectID device, AudioDeviceIOProcID procID, Call&& call)
 {
     return onMainThread([&] {
         const auto aggregate = m_aggregates.find(device);
         if (aggregate == m_aggregates.end() || aggregate->second.procs.count(procID) == 0)
             return kAudioHardwareBadDeviceError;
-        auto& proc = aggregate->second.procs.at(procID);
+        return call(aggregate->second, aggregate->second.procs.at(procID));
+    });
+}
+
+OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID)
+{
+    return onIOProc(device, procID, [&](Aggregate& aggregate, IOProc& proc) {
         if (proc.running)
             return kAudioHardwareNoError;
-        const bool otherRunning = std::any_of(aggregate->second.procs.begin(), aggregate->second.procs.end(),
-            [](const auto& entry) { return entry.second.running; });
+        const bool otherRunning = std::any_of(
+            aggregate.procs.begin(), aggregate.procs.end(), [](const auto& entry) { return entry.second.running; });
         if (otherRunning)
             return kAudioHardwareIllegalOperationError;
-        const auto tap = m_taps.find(aggregate->second.tap);
+        const auto tap = m_taps.find(aggregate.tap);
         auto* node = tap == m_taps.end() ? nullptr : nodeOf(tap->first, tap->second);
         if (!m_connection->readySession() || !node || node->failed())
             return kAudioHardwareNotRunningError;
-        node->setRenderer(proc.renderer.get());
+        node->setBlock(&proc.block);
         proc.running = true;
         tap->second.running = true;
         linkStreams(tap->first, tap->second);
@@ -238,22 +245,14 @@ OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID
 
 OSStatus PipeWireBackend::stop(AudioObjectID device, AudioDeviceIOProcID procID)
 {
-    return onMainThread([&] {
-        const auto aggregate = m_aggregates.find(device);
-        if (aggregate == m_aggregates.end() || aggregate->second.procs.count(procID) == 0)
-            return kAudioHardwareBadDeviceError;
-        return stopProc(aggregate->second, aggregate->second.procs.at(procID));
-    });
+    return onIOProc(device, procID, [&](Aggregate& aggregate, IOProc& proc) { return stopProc(aggregate, proc); });
 }
 
 OSStatus PipeWireBackend::destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID procID)
 {
-    return onMainThread([&] {
-        const auto aggregate = m_aggregates.find(device);
-        if (aggregate == m_aggregates.end() || aggregate->second.procs.count(procID) == 0)
-            return kAudioHardwareBadDeviceError;
-        stopProc(aggregate->second, aggregate->second.procs.at(procID));
-        aggregate->second.procs.erase(procID);
+    return onIOProc(device, procID, [&](Aggregate& aggregate, IOProc& proc) {
+        stopProc(aggregate, proc);
+        aggregate.procs.erase(procID);
         return kAudioHardwareNoError;
     });
 }
@@ -267,9 +266,9 @@ OSStatus PipeWireBackend::stopProc(Aggregate& aggregate, IOProc& proc)
     if (tap == m_taps.end())
         return kAudioHardwareNoError;
     tap->second.running = false;
-    // Without a renderer the tap adds nothing, so the streams are at their own level before they leave it.
+    // Without a block the tap adds nothing, so the streams are at their own level before they leave it.
     if (auto* node = nodeOf(tap->first, tap->second))
-        node->setRenderer(nullptr);
+        node->setBlock(nullptr);
     linkStreams(tap->first, tap->second);
     return kAudioHardwareNoError;
 }

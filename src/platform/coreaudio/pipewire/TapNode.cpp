@@ -2,9 +2,6 @@
 
 #include "platform/coreaudio/pipewire/Calls.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace platform::coreaudio::pipewire {
 namespace {
 
@@ -80,9 +77,9 @@ std::optional<uint32_t> TapNode::nodeId() const
     return id == SPA_ID_INVALID ? std::nullopt : std::optional<uint32_t>(id);
 }
 
-void TapNode::setRenderer(TapRenderer* renderer)
+void TapNode::setBlock(const AudioDeviceIOBlock* block)
 {
-    m_pendingRenderer = renderer;
+    m_pendingBlock = block;
     // Blocks until the processing thread has run applyPending(), between two of its cycles.
     calls::invoke(m_dataLoop, &TapNode::applyPending, this);
 }
@@ -90,7 +87,7 @@ void TapNode::setRenderer(TapRenderer* renderer)
 int TapNode::applyPending(spa_loop*, bool, uint32_t, const void*, size_t, void* userData)
 {
     auto* self = static_cast<TapNode*>(userData);
-    self->m_rtRenderer = self->m_pendingRenderer;
+    self->m_cycle.setBlock(self->m_pendingBlock);
     return 0;
 }
 
@@ -109,45 +106,16 @@ void TapNode::onProcess(void* data, spa_io_position* position)
 
 void TapNode::process(uint32_t frames)
 {
-    Planes input {};
-    Planes output {};
-    bool tapped = true;
+    TapCycle::Planes input {};
+    TapCycle::Planes output {};
     bool playing = true;
     for (uint32_t c = 0; c < kChannels; ++c) {
         input[c] = static_cast<float*>(pw_filter_get_dsp_buffer(m_inputs[c], frames));
         output[c] = static_cast<float*>(pw_filter_get_dsp_buffer(m_outputs[c], frames));
-        tapped = tapped && input[c];
         playing = playing && output[c];
     }
-    if (!playing)
-        return;
-    if (!m_rtRenderer || !tapped) {
-        for (float* plane : output)
-            std::memset(plane, 0, frames * sizeof(float));
-        return;
-    }
-    for (uint32_t offset = 0; offset < frames; offset += kMaxFrames)
-        render(input, output, offset, std::min(kMaxFrames, frames - offset));
-}
-
-void TapNode::render(const Planes& input, const Planes& output, uint32_t offset, uint32_t frames)
-{
-    // Channel by channel, so each loop reads or writes one plane straight through.
-    for (uint32_t c = 0; c < kChannels; ++c) {
-        const float* plane = input[c] + offset;
-        float* interleaved = m_interleavedIn.data() + c;
-        for (uint32_t i = 0; i < frames; ++i)
-            interleaved[i * kChannels] = plane[i];
-    }
-    m_rtRenderer->render(m_interleavedIn.data(), kChannels, frames, m_interleavedOut.data(), kChannels, frames);
-    // The device hears the streams directly too: play only what turns them into the rendered sound.
-    for (uint32_t c = 0; c < kChannels; ++c) {
-        const float* taken = m_interleavedIn.data() + c;
-        const float* rendered = m_interleavedOut.data() + c;
-        float* plane = output[c] + offset;
-        for (uint32_t i = 0; i < frames; ++i)
-            plane[i] = rendered[i * kChannels] - taken[i * kChannels];
-    }
+    if (playing)
+        m_cycle.run(input, output, frames);
 }
 
 } // namespace platform::coreaudio::pipewire

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/coreaudio/pipewire/Handles.h"
+#include "platform/coreaudio/pipewire/TapCycle.h"
 #include "platform/coreaudio/pipewire/TapLinks.h"
 
 #include <array>
@@ -10,30 +11,19 @@
 
 namespace platform::coreaudio::pipewire {
 
-// Called once per processing cycle on the audio server's real-time thread, with the tapped sound and the
-// output buffer of that same cycle (interleaved 32-bit float). It must not allocate, lock, log or block.
-class TapRenderer {
-public:
-    virtual void render(const float* input, uint32_t inputChannels, uint32_t inputFrames, float* output,
-        uint32_t outputChannels, uint32_t outputFrames) noexcept = 0;
-
-protected:
-    ~TapRenderer() = default;
-};
-
 // One tap in the graph: a single node with an input and an output port per channel, in the graph's own
 // sample format (one plane of 32-bit float per port), so nothing is converted on the way in or out. The
 // tapped streams' ports are linked into its inputs and its outputs into the output device, both by the
-// caller; the node runs in the device's cycle after the streams it takes in, and the renderer gets the
+// caller; the node runs in the device's cycle after the streams it takes in, and the IOProc block gets the
 // tapped sound and fills the output within that one call.
 //
 // The tapped streams are never moved: they keep playing to the device directly, and the node plays the
 // difference between the rendered sound and what it took in, so the device hears exactly the rendered
 // sound. Linking a stream in or out of the tap therefore never leaves it unheard or heard twice, and a
-// tap without a renderer is simply the streams at their own level.
+// tap without a block is simply the streams at their own level.
 class TapNode {
 public:
-    static constexpr uint32_t kChannels = 2;
+    static constexpr uint32_t kChannels = TapCycle::kChannels;
 
     // Creates and connects the node named `name` in link group `group`; check failed() and nodeId().
     TapNode(pw_core* core, pw_loop* dataLoop, const std::string& name, const std::string& group);
@@ -47,25 +37,20 @@ public:
     // The node runs in a driver's cycle (which this thread learns by running the loop).
     bool streaming() const { return m_state == PW_FILTER_STATE_STREAMING; }
 
-    // Hands the processing thread a renderer (nullptr: the streams at their own level). Returns once
-    // that thread uses it, so after setRenderer(nullptr) the old renderer is never called again.
-    void setRenderer(TapRenderer* renderer);
+    // Hands the processing thread an IOProc block (nullptr: the streams at their own level). Returns once
+    // that thread uses it, so after setBlock(nullptr) the old block is never called again.
+    void setBlock(const AudioDeviceIOBlock* block);
 
     // The links that bring the tapped streams' ports into the node and its output to the device.
     TapLinks& links() { return m_links; }
 
 private:
-    // The longest stretch handed to the renderer in one call: the server's largest quantum.
-    static constexpr uint32_t kMaxFrames = 8192;
-    using Planes = std::array<float*, kChannels>;
-
     static void onProcess(void* data, spa_io_position* position);
     static void onState(void* data, pw_filter_state old, pw_filter_state state, const char* error);
     static int applyPending(spa_loop* loop, bool async, uint32_t seq, const void* data, size_t size, void* userData);
 
     bool addPorts();
     void process(uint32_t frames);
-    void render(const Planes& input, const Planes& output, uint32_t offset, uint32_t frames);
 
     pw_loop* m_dataLoop = nullptr;
     TapLinks m_links;
@@ -78,11 +63,9 @@ private:
     std::array<void*, kChannels> m_outputs {};
 
     // Written on the main thread, then copied into the processing thread's field by applyPending().
-    TapRenderer* m_pendingRenderer = nullptr;
+    const AudioDeviceIOBlock* m_pendingBlock = nullptr;
     // Touched only on the processing thread (or inside applyPending(), which runs there).
-    TapRenderer* m_rtRenderer = nullptr;
-    std::array<float, kMaxFrames * kChannels> m_interleavedIn {};
-    std::array<float, kMaxFrames * kChannels> m_interleavedOut {};
+    TapCycle m_cycle;
 };
 
 } // namespace platform::coreaudio::pipewire

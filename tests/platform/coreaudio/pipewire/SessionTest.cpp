@@ -3,17 +3,19 @@
 #include "platform/coreaudio/pipewire/Session.h"
 #include "platform/coreaudio/pipewire/Connection.h"
 
+#include "Audio/TapRender.h"
 #include "integration/AudioSession.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <memory>
 #include <set>
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace platform::coreaudio;
 using namespace platform::coreaudio::pipewire;
 using testsupport::AudioSession;
 using testsupport::kToneRms;
@@ -99,22 +101,12 @@ TEST(PipeWireSession, PinsLeftByAKilledRunAreRemovedOnConnect)
     EXPECT_EQ(later.graph().metadata(theirsNode, Graph::kTargetKey), "999998");
 }
 
-// Plays the tapped sound at a gain the test sets.
-class GainRenderer final : public TapRenderer {
-public:
-    std::atomic<float> gain { 1.0f };
-
-    void render(const float* input, uint32_t inputChannels, uint32_t inputFrames, float* output,
-        uint32_t outputChannels, uint32_t outputFrames) noexcept override
-    {
-        const float g = gain.load(std::memory_order_relaxed);
-        for (uint32_t i = 0; i < outputFrames; ++i) {
-            for (uint32_t c = 0; c < outputChannels; ++c)
-                output[i * outputChannels + c]
-                    = i < inputFrames ? g * input[i * inputChannels + c % inputChannels] : 0.0f;
-        }
-    }
-};
+// Plays the tapped sound at the gain the test sets, through the render a process tap runs.
+AudioDeviceIOBlock renderAt(std::shared_ptr<TapShared> shared)
+{
+    return [shared](const AudioTimeStamp*, const AudioBufferList* input, const AudioTimeStamp*, AudioBufferList* output,
+               const AudioTimeStamp*) { TapRender::render(input, output, *shared); };
+}
 
 // The player keeps its own links to the speakers; linked into the tap as well, the tap adds what turns
 // it into the rendered sound.
@@ -123,8 +115,8 @@ TEST(PipeWireSession, TapNodeTurnsALinkedPlayerIntoTheRenderedSound)
     AudioSession session;
     ASSERT_TRUE(session.isRunning());
     TonePlayer player(TonePlayer::Tool::PwPlay, session.stateDir());
-    GainRenderer renderer;
-    renderer.gain = 0.5f;
+    const auto shared = std::make_shared<TapShared>(0.5f, TapNode::kChannels);
+    const AudioDeviceIOBlock block = renderAt(shared);
     Connection connection([] {});
     const auto& graph = connection.graph();
     ASSERT_TRUE(
@@ -156,7 +148,7 @@ TEST(PipeWireSession, TapNodeTurnsALinkedPlayerIntoTheRenderedSound)
     const uint32_t node = *tap->nodeId();
     // Not a device: the session manager neither offers it as an output nor links anything to it.
     EXPECT_EQ(graph.node(node)->mediaClass, "");
-    tap->setRenderer(&renderer);
+    tap->setBlock(&block);
     // The node's output to the speakers, and a twin of each of the player's links to them into the node.
     std::set<TapLinks::Ends> links;
     for (const char* channel : { "FL", "FR" })
@@ -183,14 +175,14 @@ TEST(PipeWireSession, TapNodeTurnsALinkedPlayerIntoTheRenderedSound)
     ASSERT_TRUE(half.has_value());
     EXPECT_NEAR(*half, kToneRms * 0.5, kToneRms * 0.005);
 
-    renderer.gain = 0.0f;
+    shared->target = 0.0f;
     testsupport::runEventLoop(100ms);
     const auto silence = testsupport::measureSpeakerLevel(session.stateDir(), 500ms);
     ASSERT_TRUE(silence.has_value());
     EXPECT_LT(*silence, 0.0001);
 
-    // Without a renderer the tap adds nothing: the player is at its own level while still linked in.
-    tap->setRenderer(nullptr);
+    // Without a block the tap adds nothing: the player is at its own level while still linked in.
+    tap->setBlock(nullptr);
     testsupport::runEventLoop(100ms);
     const auto own = testsupport::measureSpeakerLevel(session.stateDir(), 500ms);
     ASSERT_TRUE(own.has_value());
