@@ -1,8 +1,8 @@
 #include "Model/MixerTestPeer.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/responsibility/Responsibility.h"
-#include "platform/tcc/FakeFramework.h"
 #include "support/FakeDesktop.h"
+#include "support/FakeFramework.h"
 #include "support/NullBridge.h"
 
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 #include "UI/Popover/PopoverView.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/responsibility/Responsibility.h"
-#include "platform/tcc/FakeFramework.h"
 #include "support/FakeDesktop.h"
+#include "support/FakeFramework.h"
 #include "support/NullBridge.h"
 
 #include <QApplication>
