@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -71,6 +72,33 @@ private:
     std::atomic<T*> m_installed { nullptr };
     const Fallback m_fallback;
 };
+
+// The one installation of a layer, made on first use so that any caller finds it ready, static
+// initialisers of other files too. A layer names its value type and its fallback (none: nothing
+// answers while nothing is installed); a layer without a fallback has a value type of its own.
+template <typename T, typename Installed<T>::Fallback fallback = nullptr> class Installation {
+public:
+    Installation() = delete;
+
+    static T current() { return installed().current(); }
+
+    // Installs the value (empty: the fallback again) and returns the one installed before.
+    static T install(T value) { return installed().exchange(std::move(value)); }
+
+private:
+    static Installed<T>& installed()
+    {
+        static Installed<T> instance(fallback);
+        return instance;
+    }
+};
+
+// A fallback that makes the system's implementation once, on first use, and answers it ever after.
+template <typename Interface, typename System> std::shared_ptr<Interface> systemInstance()
+{
+    static const std::shared_ptr<Interface> system = std::make_shared<System>();
+    return system;
+}
 
 namespace detail {
 

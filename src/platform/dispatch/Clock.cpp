@@ -19,7 +19,7 @@ const Clock* systemClock()
     return &g_system;
 }
 
-constinit Installed<const Clock*> g_installed(systemClock);
+using Seam = Installation<const Clock*, systemClock>;
 
 // 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
 constexpr std::chrono::seconds kReferenceDate { 978307200 };
@@ -32,12 +32,12 @@ constexpr std::chrono::seconds kWallRange { 9'200'000'000 };
 
 const Clock& Clock::current()
 {
-    return *g_installed.current();
+    return *Seam::current();
 }
 
 const Clock* Clock::install(const Clock* clock)
 {
-    return g_installed.exchange(clock);
+    return Seam::install(clock);
 }
 
 double secondsSinceReferenceDate(Clock::Wall time)

@@ -23,7 +23,7 @@ Sink* systemSink()
     return &sink;
 }
 
-constinit Installed<Sink*> g_installed(systemSink);
+using Seam = Installation<Sink*, systemSink>;
 
 std::string oneLine(std::string_view text)
 {
@@ -40,12 +40,12 @@ std::string oneLine(std::string_view text)
 void write(std::string_view text)
 {
     const std::string line = oneLine(text);
-    g_installed.current()->write(line);
+    Seam::current()->write(line);
 }
 
 Sink* installSink(Sink* sink)
 {
-    return g_installed.exchange(sink);
+    return Seam::install(sink);
 }
 
 CapturingSink::CapturingSink()
