@@ -98,6 +98,8 @@ protected:
     void tickToNextScan();
     // Runs the main queue's pending work until the condition holds (bounded).
     bool runUntil(const std::function<bool()>& condition);
+    // The Mixer's row with the id, or nullptr.
+    const MixerRow* row(const std::string& id) const;
 
     testsupport::TempDir m_dir;
     std::unique_ptr<platform::defaults::UserDefaults> m_defaults;

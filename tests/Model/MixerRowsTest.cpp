@@ -8,14 +8,6 @@ namespace {
 
 class MixerRowsTest : public MixerFixture {
 protected:
-    const MixerRow* row(const std::string& id) const
-    {
-        for (const MixerRow& candidate : m_mixer->rows()) {
-            if (candidate.id == id)
-                return &candidate;
-        }
-        return nullptr;
-    }
     std::vector<std::string> rowIDs() const
     {
         std::vector<std::string> ids;
