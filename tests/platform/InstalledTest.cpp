@@ -64,10 +64,11 @@ struct SystemService final : Service { };
 
 TEST(Installed, TheSystemInstanceIsMadeOnceAndSharedByEveryRead)
 {
-    const std::shared_ptr<Service> first = platform::systemInstance<Service, SystemService>();
+    const auto system = platform::systemInstance<Service, SystemService>;
+    const std::shared_ptr<Service> first = system();
     ASSERT_NE(first, nullptr);
     EXPECT_NE(dynamic_cast<const SystemService*>(first.get()), nullptr);
-    EXPECT_EQ(platform::systemInstance<Service, SystemService>(), first);
+    EXPECT_EQ(system(), first);
 }
 
 TEST(Installed, ScopedInstallsNestAndPutBackWhatTheyReplaced)
