@@ -4,6 +4,7 @@
 #include "platform/dispatch/Clock.h"
 #include "support/FakeDesktop.h"
 #include "support/GrantedPermission.h"
+#include "support/ManualClock.h"
 #include "support/NullBridge.h"
 
 #include <QApplication>

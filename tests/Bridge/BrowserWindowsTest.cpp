@@ -2,6 +2,7 @@
 #include "BridgeTestSupport.h"
 #include "platform/applescript/AppleScript.h"
 #include "platform/log/Log.h"
+#include "support/CapturingSink.h"
 #include "support/FakeWorkspace.h"
 
 #include <QCoreApplication>

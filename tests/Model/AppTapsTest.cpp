@@ -2,7 +2,9 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/log/Log.h"
+#include "support/CapturingSink.h"
 #include "support/FakeBackend.h"
+#include "support/ManualClock.h"
 #include "support/NoRandomNumbers.h"
 
 #include <gmock/gmock.h>

@@ -9,6 +9,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakeFramework.h"
 #include "support/FakeWorkspace.h"
+#include "support/ManualClock.h"
 #include "support/RecordingBridge.h"
 #include "support/TempDir.h"
 

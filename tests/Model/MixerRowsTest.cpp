@@ -1,5 +1,6 @@
 #include "Model/MixerFixture.h"
 #include "platform/log/Log.h"
+#include "support/CapturingSink.h"
 
 #include <QSignalSpy>
 
