@@ -4,6 +4,7 @@
 #include "Bridge/TabBridge.h"
 #include "Bridge/TabsMessage.h"
 #include "platform/log/Log.h"
+#include "support/CapturingSink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

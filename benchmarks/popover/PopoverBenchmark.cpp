@@ -2,9 +2,9 @@
 #include "Model/Mixer.h"
 #include "UI/Popover/PopoverView.h"
 #include "platform/dispatch/Clock.h"
-#include "platform/responsibility/Responsibility.h"
-#include "platform/tcc/FakeFramework.h"
 #include "support/FakeDesktop.h"
+#include "support/GrantedPermission.h"
+#include "support/ManualClock.h"
 #include "support/NullBridge.h"
 
 #include <QApplication>
@@ -123,14 +123,5 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    static platform::tcc::FakeFramework permission;
-    permission.setPreflightResult(0);
-    const platform::tcc::ScopedOpener opener([](std::string_view) {
-        return std::shared_ptr<const platform::tcc::Framework>(std::shared_ptr<void>(), &permission);
-    });
-    const platform::responsibility::ScopedFunction responsibility([](pid_t pid) { return pid; });
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWithAudioPermission(argc, argv);
 }

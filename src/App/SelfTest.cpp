@@ -112,8 +112,7 @@ void SelfTest::begin()
     m_snapshot = m_mixer.selfTestSnapshot();
     m_began = true;
     log("target " + m_target + ", permission " + std::string(AudioPermission::name(AudioPermission::status())));
-    m_deadline = platform::dispatch::Clock::current().now() + kTargetWait;
-    lookForTarget();
+    waitFor(kTargetWait, &SelfTest::targetIsPlaying, &SelfTest::targetFound);
 }
 
 void SelfTest::after(Seconds delay, void (SelfTest::*next)())
@@ -125,19 +124,39 @@ void SelfTest::after(Seconds delay, void (SelfTest::*next)())
         });
 }
 
-void SelfTest::lookForTarget()
+void SelfTest::waitFor(
+    std::chrono::seconds limit, bool (SelfTest::*condition)() const, void (SelfTest::*then)(bool met))
 {
-    if (m_mixer.selfTestIsPlaying(m_target)) {
-        log("target playing");
-        prepare();
+    m_deadline = platform::dispatch::Clock::current().now() + limit;
+    m_waitCondition = condition;
+    m_waitThen = then;
+    poll();
+}
+
+void SelfTest::poll()
+{
+    const bool met = (this->*m_waitCondition)();
+    if (met || platform::dispatch::Clock::current().now() > m_deadline) {
+        (this->*m_waitThen)(met);
         return;
     }
-    if (platform::dispatch::Clock::current().now() > m_deadline) {
+    after(kPoll, &SelfTest::poll);
+}
+
+bool SelfTest::targetIsPlaying() const
+{
+    return m_mixer.selfTestIsPlaying(m_target);
+}
+
+void SelfTest::targetFound(bool playing)
+{
+    if (!playing) {
         fail("target is not playing within 10s");
         finish();
         return;
     }
-    after(kPoll, &SelfTest::lookForTarget);
+    log("target playing");
+    prepare();
 }
 
 void SelfTest::prepare()
@@ -174,23 +193,21 @@ void SelfTest::judgeStep()
         beginStep();
         return;
     }
-    m_deadline = platform::dispatch::Clock::current().now() + kTapRemovalWait;
-    lookForTapRemoval();
+    waitFor(kTapRemovalWait, &SelfTest::tapIsGone, &SelfTest::tapRemoved);
 }
 
-void SelfTest::lookForTapRemoval()
+bool SelfTest::tapIsGone() const
 {
-    if (!m_mixer.selfTestHasTap(m_target)) {
+    return !m_mixer.selfTestHasTap(m_target);
+}
+
+void SelfTest::tapRemoved(bool removed)
+{
+    if (removed)
         log("PASS tap removed at 100%");
-        summarise();
-        return;
-    }
-    if (platform::dispatch::Clock::current().now() > m_deadline) {
+    else
         fail("tap still present at 100% after 8s");
-        summarise();
-        return;
-    }
-    after(kPoll, &SelfTest::lookForTapRemoval);
+    summarise();
 }
 
 void SelfTest::summarise()

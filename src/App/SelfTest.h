@@ -74,12 +74,17 @@ private:
 
     void after(Seconds delay, void (SelfTest::*next)());
     void begin();
-    void lookForTarget();
+    // Polls the condition until it holds or the limit has passed, then goes on with whether it held.
+    void waitFor(std::chrono::seconds limit, bool (SelfTest::*condition)() const, void (SelfTest::*then)(bool met));
+    void poll();
+    bool targetIsPlaying() const;
+    void targetFound(bool playing);
     void prepare();
     void beginStep();
     void measureStep();
     void judgeStep();
-    void lookForTapRemoval();
+    bool tapIsGone() const;
+    void tapRemoved(bool removed);
     void summarise();
     void finish();
     void restoreSettings();
@@ -97,6 +102,8 @@ private:
     std::vector<Step> m_steps;
     std::size_t m_step = 0;
     std::chrono::system_clock::time_point m_deadline;
+    bool (SelfTest::*m_waitCondition)() const = nullptr;
+    void (SelfTest::*m_waitThen)(bool met) = nullptr;
     std::function<void()> m_onFinished;
     bool m_began = false;
     bool m_finished = false;

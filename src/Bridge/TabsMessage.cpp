@@ -1,5 +1,7 @@
 #include "Bridge/TabsMessage.h"
 
+#include "platform/extension/JsonDepth.h"
+
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -9,32 +11,7 @@ using Json = nlohmann::json;
 
 // A tabs message nests three levels; far deeper payloads are dropped before the parser builds
 // one value per level of them.
-constexpr int maxDepth = 64;
-
-bool nestsTooDeep(std::string_view text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
+constexpr std::size_t maxDepth = 64;
 
 const Json* member(const Json& object, const char* key)
 {
@@ -95,7 +72,7 @@ BrowserTab readTab(const Json& tab, std::uint32_t id)
 
 std::optional<TabsMessage> TabsMessage::parse(std::string_view payload)
 {
-    if (nestsTooDeep(payload))
+    if (platform::extension::nestsDeeperThan(payload, maxDepth))
         return std::nullopt;
     const Json document = Json::parse(payload.begin(), payload.end(), nullptr, false);
     if (!document.is_object())

@@ -6,6 +6,7 @@
 #include "platform/log/Log.h"
 #include "platform/screen/Screen.h"
 #include "platform/workspace/OpenURL.h"
+#include "support/CapturingSink.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 

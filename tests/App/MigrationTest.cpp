@@ -2,6 +2,7 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/Log.h"
+#include "support/CapturingSink.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

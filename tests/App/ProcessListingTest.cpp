@@ -1,7 +1,7 @@
 #include "App/ProcessListing.h"
 
 #include "Audio/ScriptedAudioSystem.h"
-#include "platform/tcc/FakeFramework.h"
+#include "support/FakeFramework.h"
 #include "support/InstallForAllTests.h"
 
 #include <gtest/gtest.h>

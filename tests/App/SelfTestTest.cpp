@@ -5,6 +5,7 @@
 
 #include "Model/MixerFixture.h"
 #include "platform/log/Log.h"
+#include "support/CapturingSink.h"
 
 #include <gmock/gmock.h>
 

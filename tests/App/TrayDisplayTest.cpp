@@ -8,6 +8,7 @@
 #include "integration/AudioSession.h"
 #include "platform/log/Log.h"
 #include "platform/screen/Screen.h"
+#include "support/CapturingSink.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 #include "Audio/AudioPermission.h"
 
 #include "platform/dispatch/MainQueue.h"
-#include "platform/tcc/FakeFramework.h"
+#include "support/FakeFramework.h"
 #include "support/InstallForAllTests.h"
 
 #include "support/EventLoop.h"

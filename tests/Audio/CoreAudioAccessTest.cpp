@@ -1,6 +1,6 @@
 #include "Audio/CoreAudioAccess.h"
 
-#include "platform/coreaudio/FakeBackend.h"
+#include "support/FakeBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Audio/ProcessTap.h"
 
-#include "platform/coreaudio/FakeBackend.h"
+#include "support/FakeBackend.h"
 #include "support/NoRandomNumbers.h"
 #include "support/Threads.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/coreaudio/FakeBackend.h"
 #include "platform/responsibility/Responsibility.h"
-#include "platform/workspace/FakeWorkspace.h"
+#include "support/FakeBackend.h"
+#include "support/FakeWorkspace.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -2,7 +2,8 @@
 #include "BridgeTestSupport.h"
 #include "platform/applescript/AppleScript.h"
 #include "platform/log/Log.h"
-#include "platform/workspace/FakeWorkspace.h"
+#include "support/CapturingSink.h"
+#include "support/FakeWorkspace.h"
 
 #include <QCoreApplication>
 #include <QThread>

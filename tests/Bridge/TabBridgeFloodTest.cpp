@@ -4,6 +4,7 @@
 #include "Bridge/TabBridge.h"
 #include "BridgeTestSupport.h"
 #include "platform/log/Log.h"
+#include "support/CapturingSink.h"
 
 #include <QProcess>
 #include <QTcpSocket>

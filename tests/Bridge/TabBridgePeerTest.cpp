@@ -1,7 +1,8 @@
 #include "Bridge/TabBridge.h"
 #include "BridgeTestSupport.h"
 #include "platform/log/Log.h"
-#include "platform/workspace/FakeWorkspace.h"
+#include "support/CapturingSink.h"
+#include "support/FakeWorkspace.h"
 #include "support/HangingLsof.h"
 
 #include <QProcess>

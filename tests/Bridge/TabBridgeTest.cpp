@@ -1,6 +1,7 @@
 #include "Bridge/TabBridge.h"
 #include "BridgeTestSupport.h"
 #include "platform/log/Log.h"
+#include "support/CapturingSink.h"
 
 #include <QTcpSocket>
 #include <QThread>

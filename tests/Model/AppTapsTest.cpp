@@ -1,8 +1,10 @@
 #include "Model/AppTaps.h"
 
-#include "platform/coreaudio/FakeBackend.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/log/Log.h"
+#include "support/CapturingSink.h"
+#include "support/FakeBackend.h"
+#include "support/ManualClock.h"
 #include "support/NoRandomNumbers.h"
 
 #include <gmock/gmock.h>

@@ -215,6 +215,15 @@ bool MixerFixture::runUntil(const std::function<bool()>& condition)
     return true;
 }
 
+const MixerRow* MixerFixture::row(const std::string& id) const
+{
+    for (const MixerRow& candidate : m_mixer->rows()) {
+        if (candidate.id == id)
+            return &candidate;
+    }
+    return nullptr;
+}
+
 BrowserTab makeTab(
     std::int64_t id, const std::string& browser, bool audible, bool mic, std::int64_t window, const std::string& title)
 {

@@ -3,12 +3,13 @@
 #include "Model/Mixer.h"
 #include "Model/MixerTestPeer.h"
 #include "platform/applescript/AppleScript.h"
-#include "platform/coreaudio/FakeBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/responsibility/Responsibility.h"
-#include "platform/tcc/FakeFramework.h"
-#include "platform/workspace/FakeWorkspace.h"
+#include "support/FakeBackend.h"
+#include "support/FakeFramework.h"
+#include "support/FakeWorkspace.h"
+#include "support/ManualClock.h"
 #include "support/RecordingBridge.h"
 #include "support/TempDir.h"
 
@@ -98,6 +99,8 @@ protected:
     void tickToNextScan();
     // Runs the main queue's pending work until the condition holds (bounded).
     bool runUntil(const std::function<bool()>& condition);
+    // The Mixer's row with the id, or nullptr.
+    const MixerRow* row(const std::string& id) const;
 
     testsupport::TempDir m_dir;
     std::unique_ptr<platform::defaults::UserDefaults> m_defaults;

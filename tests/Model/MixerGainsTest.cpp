@@ -1,6 +1,7 @@
 #include "Model/MixerFixture.h"
 
 #include "platform/log/Log.h"
+#include "support/CapturingSink.h"
 
 #include <QCoreApplication>
 

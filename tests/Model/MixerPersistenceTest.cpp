@@ -5,6 +5,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/plist/XmlCodec.h"
+#include "support/CapturingSink.h"
 #include "support/NoFileAccessOverride.h"
 
 #include <QSignalSpy>

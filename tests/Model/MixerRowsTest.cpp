@@ -1,5 +1,6 @@
 #include "Model/MixerFixture.h"
 #include "platform/log/Log.h"
+#include "support/CapturingSink.h"
 
 #include <QSignalSpy>
 
@@ -8,14 +9,6 @@ namespace {
 
 class MixerRowsTest : public MixerFixture {
 protected:
-    const MixerRow* row(const std::string& id) const
-    {
-        for (const MixerRow& candidate : m_mixer->rows()) {
-            if (candidate.id == id)
-                return &candidate;
-        }
-        return nullptr;
-    }
     std::vector<std::string> rowIDs() const
     {
         std::vector<std::string> ids;

@@ -10,6 +10,7 @@
 
 namespace {
 
+using platform::Installation;
 using platform::Installed;
 using platform::ScopedInstall;
 
@@ -21,20 +22,16 @@ Name systemName()
     return system;
 }
 
-Installed<Name>& names()
-{
-    static Installed<Name> instance(systemName);
-    return instance;
-}
+using Names = Installation<Name, systemName>;
 
 Name installName(Name name)
 {
-    return names().exchange(std::move(name));
+    return Names::install(std::move(name));
 }
 
 std::string current()
 {
-    return *names().current();
+    return *Names::current();
 }
 
 Name named(const char* text)
@@ -57,6 +54,21 @@ TEST(Installed, TheFallbackAnswersUntilSomethingIsInstalledAndAfterItIsRemoved)
 
     const Installed<Name> withoutFallback;
     EXPECT_EQ(withoutFallback.current(), nullptr);
+    EXPECT_EQ(Installation<std::shared_ptr<const int>>::current(), nullptr);
+}
+
+struct Service {
+    virtual ~Service() = default;
+};
+struct SystemService final : Service { };
+
+TEST(Installed, TheSystemInstanceIsMadeOnceAndSharedByEveryRead)
+{
+    const auto system = platform::systemInstance<Service, SystemService>;
+    const std::shared_ptr<Service> first = system();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(dynamic_cast<const SystemService*>(first.get()), nullptr);
+    EXPECT_EQ(system(), first);
 }
 
 TEST(Installed, ScopedInstallsNestAndPutBackWhatTheyReplaced)
@@ -84,20 +96,21 @@ TEST(Installed, ScopedInstallsNestAndPutBackWhatTheyReplaced)
 // fallback.
 using Answer = std::optional<std::function<int()>>;
 
-Installed<Answer>& answers()
+Answer systemAnswer()
 {
-    static Installed<Answer> instance([] { return Answer([] { return 1; }); });
-    return instance;
+    return Answer([] { return 1; });
 }
+
+using Answers = Installation<Answer, systemAnswer>;
 
 Answer installAnswer(Answer answer)
 {
-    return answers().exchange(std::move(answer));
+    return Answers::install(std::move(answer));
 }
 
 int answer()
 {
-    const auto fn = answers().current();
+    const auto fn = Answers::current();
     return *fn ? (*fn)() : 0;
 }
 
@@ -123,27 +136,27 @@ const int* systemValue()
     return &kSystemValue;
 }
 
-constinit Installed<const int*> g_value(systemValue);
+using Values = Installation<const int*, systemValue>;
 
 const int* installValue(const int* value)
 {
-    return g_value.exchange(value);
+    return Values::install(value);
 }
 
 TEST(Installed, PointersAreInstalledAndRestoredTheSameWay)
 {
     const int one = 1;
     const int two = 2;
-    EXPECT_EQ(g_value.current(), &kSystemValue);
+    EXPECT_EQ(Values::current(), &kSystemValue);
     {
         const ScopedInstall<&installValue> outer(&one);
         {
             const ScopedInstall<&installValue> inner(&two);
-            EXPECT_EQ(g_value.current(), &two);
+            EXPECT_EQ(Values::current(), &two);
         }
-        EXPECT_EQ(g_value.current(), &one);
+        EXPECT_EQ(Values::current(), &one);
     }
-    EXPECT_EQ(g_value.current(), &kSystemValue);
+    EXPECT_EQ(Values::current(), &kSystemValue);
     EXPECT_EQ(Installed<const int*>().current(), nullptr);
 }
 

@@ -10,33 +10,23 @@ public:
     std::unique_ptr<Script> create(const std::string&) override { return nullptr; }
 };
 
-std::shared_ptr<Backend> systemBackend()
-{
-    static const std::shared_ptr<Backend> system = std::make_shared<SystemBackend>();
-    return system;
-}
-
-Installed<std::shared_ptr<Backend>>& installed()
-{
-    static Installed<std::shared_ptr<Backend>> instance(systemBackend);
-    return instance;
-}
+using Seam = Installation<std::shared_ptr<Backend>, systemInstance<Backend, SystemBackend>>;
 
 } // namespace
 
 std::unique_ptr<Script> create(const std::string& source)
 {
-    return installed().current()->create(source);
+    return Seam::current()->create(source);
 }
 
 bool available()
 {
-    return installed().current()->available();
+    return Seam::current()->available();
 }
 
 std::shared_ptr<Backend> install(std::shared_ptr<Backend> backend)
 {
-    return installed().exchange(std::move(backend));
+    return Seam::install(std::move(backend));
 }
 
 } // namespace platform::applescript

@@ -7,16 +7,12 @@ namespace platform::coreaudio {
 namespace {
 
 // No backend until the program or a test installs one.
-Installed<std::shared_ptr<Backend>>& installation()
-{
-    static Installed<std::shared_ptr<Backend>> instance;
-    return instance;
-}
+using Seam = Installation<std::shared_ptr<Backend>>;
 
 // Runs the call on the installed backend, or fails it when there is none.
 template <typename Call> OSStatus onBackend(Call&& call)
 {
-    const auto backend = installation().current();
+    const auto backend = Seam::current();
     return backend ? call(*backend) : kAudioHardwareNotRunningError;
 }
 
@@ -98,12 +94,12 @@ OSStatus Backend::propertyDataSize(AudioObjectID object, const AudioObjectProper
 
 std::shared_ptr<Backend> installBackend(std::shared_ptr<Backend> backend)
 {
-    return installation().exchange(std::move(backend));
+    return Seam::install(std::move(backend));
 }
 
 std::shared_ptr<Backend> installedBackend()
 {
-    return installation().current();
+    return Seam::current();
 }
 
 OSStatus AudioObjectGetPropertyDataSize(

@@ -19,7 +19,7 @@ const Clock* systemClock()
     return &g_system;
 }
 
-constinit Installed<const Clock*> g_installed(systemClock);
+using Seam = Installation<const Clock*, systemClock>;
 
 // 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
 constexpr std::chrono::seconds kReferenceDate { 978307200 };
@@ -32,12 +32,12 @@ constexpr std::chrono::seconds kWallRange { 9'200'000'000 };
 
 const Clock& Clock::current()
 {
-    return *g_installed.current();
+    return *Seam::current();
 }
 
 const Clock* Clock::install(const Clock* clock)
 {
-    return g_installed.exchange(clock);
+    return Seam::install(clock);
 }
 
 double secondsSinceReferenceDate(Clock::Wall time)
@@ -53,43 +53,6 @@ std::optional<Clock::Wall> fromSecondsSinceReferenceDate(double seconds)
     if (!std::isfinite(sinceEpoch.count()) || std::fabs(sinceEpoch.count()) >= kWallRange.count())
         return std::nullopt;
     return Clock::Wall(std::chrono::duration_cast<Clock::Wall::duration>(sinceEpoch));
-}
-
-ManualClock::ManualClock()
-    : m_monotonic(std::chrono::steady_clock::now())
-    , m_wall(std::chrono::system_clock::now())
-    , m_installation(this)
-{
-}
-
-Clock::Monotonic ManualClock::monotonic() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_monotonic;
-}
-
-Clock::Wall ManualClock::now() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_wall;
-}
-
-void ManualClock::advance(std::chrono::nanoseconds by)
-{
-    std::lock_guard lock(m_mutex);
-    m_monotonic += by;
-    m_wall += std::chrono::duration_cast<Wall::duration>(by);
-}
-
-void ManualClock::advanceSeconds(double seconds)
-{
-    advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
-}
-
-void ManualClock::setNow(Wall wall)
-{
-    std::lock_guard lock(m_mutex);
-    m_wall = wall;
 }
 
 } // namespace platform::dispatch

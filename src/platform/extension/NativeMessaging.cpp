@@ -1,5 +1,7 @@
 #include "platform/extension/NativeMessaging.h"
 
+#include "platform/extension/JsonDepth.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,35 +12,6 @@
 #include <string_view>
 
 namespace platform::extension {
-namespace {
-
-// Whether arrays and objects outside strings nest deeper than `limit`; brackets in strings do not count.
-bool nestsDeeperThan(std::string_view text, std::size_t limit)
-{
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
-} // namespace
 
 NativeMessageReader::NativeMessageReader(int fd)
     : m_fd(fd)

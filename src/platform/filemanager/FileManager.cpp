@@ -16,11 +16,7 @@ ShowItems desktopFileManager()
     return [](const std::vector<std::filesystem::path>& items) { showItemsOver(QDBusConnection::sessionBus(), items); };
 }
 
-Installed<ShowItems>& installation()
-{
-    static Installed<ShowItems> instance(desktopFileManager);
-    return instance;
-}
+using Seam = Installation<ShowItems, desktopFileManager>;
 
 QUrl fileUrl(const std::filesystem::path& path)
 {
@@ -36,7 +32,7 @@ void openFolderOf(const std::filesystem::path& item)
 
 void showItems(const std::vector<std::filesystem::path>& items)
 {
-    installation().current()(items);
+    Seam::current()(items);
 }
 
 void showItemsOver(const QDBusConnection& bus, const std::vector<std::filesystem::path>& items)
@@ -66,7 +62,7 @@ void showItemsOver(const QDBusConnection& bus, const std::vector<std::filesystem
 
 ShowItems install(ShowItems showItems)
 {
-    return installation().exchange(std::move(showItems));
+    return Seam::install(std::move(showItems));
 }
 
 } // namespace platform::filemanager

@@ -23,7 +23,7 @@ Sink* systemSink()
     return &sink;
 }
 
-constinit Installed<Sink*> g_installed(systemSink);
+using Seam = Installation<Sink*, systemSink>;
 
 std::string oneLine(std::string_view text)
 {
@@ -40,45 +40,12 @@ std::string oneLine(std::string_view text)
 void write(std::string_view text)
 {
     const std::string line = oneLine(text);
-    g_installed.current()->write(line);
+    Seam::current()->write(line);
 }
 
 Sink* installSink(Sink* sink)
 {
-    return g_installed.exchange(sink);
-}
-
-CapturingSink::CapturingSink()
-    : m_installation(this)
-{
-}
-
-void CapturingSink::write(std::string_view line)
-{
-    std::lock_guard lock(m_mutex);
-    m_lines.emplace_back(line);
-}
-
-std::vector<std::string> CapturingSink::lines() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_lines;
-}
-
-bool CapturingSink::contains(std::string_view text) const
-{
-    std::lock_guard lock(m_mutex);
-    for (const auto& line : m_lines) {
-        if (line.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
-void CapturingSink::clear()
-{
-    std::lock_guard lock(m_mutex);
-    m_lines.clear();
+    return Seam::install(sink);
 }
 
 } // namespace platform::log

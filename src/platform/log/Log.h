@@ -25,25 +25,4 @@ void write(std::string_view text);
 // sink that was installed (nullptr for the system log).
 Sink* installSink(Sink* sink);
 
-// Collects entries in memory, for tests. Installs itself on construction and restores the previous
-// sink on destruction.
-class CapturingSink final : public Sink {
-public:
-    CapturingSink();
-    CapturingSink(const CapturingSink&) = delete;
-    CapturingSink& operator=(const CapturingSink&) = delete;
-
-    void write(std::string_view line) override;
-    std::vector<std::string> lines() const;
-    // Whether any entry contains the given text.
-    bool contains(std::string_view text) const;
-    void clear();
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-    // Last, so that the sink is whole while it is installed.
-    ScopedInstall<&installSink> m_installation;
-};
-
 } // namespace platform::log

@@ -11,22 +11,18 @@ std::shared_ptr<AppService> programService()
     return service;
 }
 
-Installed<std::shared_ptr<AppService>>& installation()
-{
-    static Installed<std::shared_ptr<AppService>> instance(programService);
-    return instance;
-}
+using Seam = Installation<std::shared_ptr<AppService>, programService>;
 
 } // namespace
 
 std::shared_ptr<AppService> mainAppService()
 {
-    return installation().current();
+    return Seam::current();
 }
 
 std::shared_ptr<AppService> install(std::shared_ptr<AppService> service)
 {
-    return installation().exchange(std::move(service));
+    return Seam::install(std::move(service));
 }
 
 } // namespace platform::login

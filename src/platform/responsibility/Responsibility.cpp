@@ -10,27 +10,23 @@ std::optional<ResponsibleFn> systemFunction()
     return [](pid_t pid) { return responsibleProcess(ProcFs(), pid); };
 }
 
-Installed<std::optional<ResponsibleFn>>& installation()
-{
-    static Installed<std::optional<ResponsibleFn>> instance(systemFunction);
-    return instance;
-}
+using Seam = Installation<std::optional<ResponsibleFn>, systemFunction>;
 
 } // namespace
 
 ResponsibleFn lookup()
 {
-    return installation().current().value_or(nullptr);
+    return Seam::current().value_or(nullptr);
 }
 
 std::optional<ResponsibleFn> install(std::optional<ResponsibleFn> fn)
 {
-    return installation().exchange(std::move(fn));
+    return Seam::install(std::move(fn));
 }
 
 void restoreSystem()
 {
-    installation().exchange(std::nullopt);
+    Seam::install(std::nullopt);
 }
 
 } // namespace platform::responsibility

@@ -5,28 +5,18 @@
 namespace platform::safari {
 namespace {
 
-std::shared_ptr<Safari> systemSafari()
-{
-    static const std::shared_ptr<Safari> system = std::make_shared<NoSafari>();
-    return system;
-}
-
-Installed<std::shared_ptr<Safari>>& installation()
-{
-    static Installed<std::shared_ptr<Safari>> instance(systemSafari);
-    return instance;
-}
+using Seam = Installation<std::shared_ptr<Safari>, systemInstance<Safari, NoSafari>>;
 
 } // namespace
 
 std::shared_ptr<Safari> shared()
 {
-    return installation().current();
+    return Seam::current();
 }
 
 std::shared_ptr<Safari> install(std::shared_ptr<Safari> safari)
 {
-    return installation().exchange(std::move(safari));
+    return Seam::install(std::move(safari));
 }
 
 } // namespace platform::safari

@@ -15,22 +15,23 @@ std::optional<MainScreen> systemMain()
     return MainScreen { QRectF(primary->geometry()), std::nullopt, std::nullopt };
 }
 
-Installed<Source>& installed()
+Source systemSource()
 {
-    static Installed<Source> source([]() -> Source { return &systemMain; });
-    return source;
+    return &systemMain;
 }
+
+using Seam = Installation<Source, systemSource>;
 
 } // namespace
 
 std::optional<MainScreen> mainScreen()
 {
-    return installed().current()();
+    return Seam::current()();
 }
 
 Source install(Source source)
 {
-    return installed().exchange(std::move(source));
+    return Seam::install(std::move(source));
 }
 
 } // namespace platform::screen

@@ -17,27 +17,23 @@ Opener systemOpener()
     return openSystem;
 }
 
-Installed<Opener>& installation()
-{
-    static Installed<Opener> instance(systemOpener);
-    return instance;
-}
+using Seam = Installation<Opener, systemOpener>;
 
 } // namespace
 
 std::shared_ptr<const Framework> open(std::string_view path)
 {
-    return installation().current()(path);
+    return Seam::current()(path);
 }
 
 Opener installOpener(Opener opener)
 {
-    return installation().exchange(std::move(opener));
+    return Seam::install(std::move(opener));
 }
 
 void restoreSystem()
 {
-    installation().exchange(nullptr);
+    Seam::install(nullptr);
 }
 
 } // namespace platform::tcc

@@ -14,22 +14,18 @@ URLOpener desktopOpener()
     };
 }
 
-Installed<URLOpener>& installation()
-{
-    static Installed<URLOpener> instance(desktopOpener);
-    return instance;
-}
+using Seam = Installation<URLOpener, desktopOpener>;
 
 } // namespace
 
 bool openURL(const std::string& url)
 {
-    return installation().current()(url);
+    return Seam::current()(url);
 }
 
 URLOpener installURLOpener(URLOpener opener)
 {
-    return installation().exchange(std::move(opener));
+    return Seam::install(std::move(opener));
 }
 
 } // namespace platform::workspace

@@ -5,29 +5,19 @@
 namespace platform::workspace {
 namespace {
 
-// The system's workspace, created on first use.
-std::shared_ptr<const Workspace> systemWorkspace()
-{
-    static const std::shared_ptr<const Workspace> system = std::make_shared<const SystemWorkspace>();
-    return system;
-}
-
-Installed<std::shared_ptr<const Workspace>>& installation()
-{
-    static Installed<std::shared_ptr<const Workspace>> instance(systemWorkspace);
-    return instance;
-}
+// The system's workspace until another is installed, made on first use.
+using Seam = Installation<std::shared_ptr<const Workspace>, systemInstance<const Workspace, const SystemWorkspace>>;
 
 } // namespace
 
 const Workspace& shared()
 {
-    return *installation().current();
+    return *Seam::current();
 }
 
 std::shared_ptr<const Workspace> install(std::shared_ptr<const Workspace> workspace)
 {
-    return installation().exchange(std::move(workspace));
+    return Seam::install(std::move(workspace));
 }
 
 } // namespace platform::workspace

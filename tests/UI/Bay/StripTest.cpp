@@ -133,15 +133,6 @@ TEST(StripInputsKinds, NamesLabelsAndLimitsPerKind)
 
 class StripTest : public MixerFixture {
 protected:
-    const MixerRow* row(const std::string& id) const
-    {
-        for (const MixerRow& candidate : m_mixer->rows()) {
-            if (candidate.id == id)
-                return &candidate;
-        }
-        return nullptr;
-    }
-
     // The point of the fader column at `value` of a 0…max scale, in the fader's coordinates.
     static QPointF faderPoint(double value, double max)
     {

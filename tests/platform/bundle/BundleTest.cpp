@@ -1,6 +1,7 @@
 #include "platform/bundle/Bundle.h"
 
 #include "platform/log/Log.h"
+#include "support/CapturingSink.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "platform/coreaudio/CoreAudio.h"
-#include "platform/coreaudio/FakeBackend.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/Queue.h"
+#include "support/FakeBackend.h"
 
 #include <QCoreApplication>
 #include <atomic>

@@ -3,6 +3,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/posix/FileDescriptor.h"
+#include "support/CapturingSink.h"
 #include "support/NoFileAccessOverride.h"
 
 #include <algorithm>

@@ -3,6 +3,8 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/log/Log.h"
+#include "support/CapturingSink.h"
+#include "support/ManualClock.h"
 
 #include <fstream>
 #include <optional>

@@ -2,10 +2,10 @@
 
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
+#include "support/UrlHandler.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDesktopServices>
 #include <QProcess>
 #include <QUrl>
 
@@ -31,20 +31,6 @@ public slots:
         shown.push_back(uris);
         startupId = startup;
     }
-};
-
-// Receives what the desktop would open for file: addresses.
-class OpenedFolders : public QObject {
-    Q_OBJECT
-
-public:
-    OpenedFolders() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~OpenedFolders() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-
-    std::vector<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls.push_back(url); }
 };
 
 // A session bus of the test's own, with two connections to it: the program's and the file manager's.
@@ -90,7 +76,8 @@ protected:
     QDBusConnection m_program { QStringLiteral("none") };
     QDBusConnection m_server { QStringLiteral("none") };
     FakeFileManager m_fileManager;
-    OpenedFolders m_opened;
+    // what the desktop would open for file: addresses
+    testsupport::UrlHandler m_opened { QStringLiteral("file") };
 };
 
 TEST_F(FileManagerTest, TheFileManagerOnTheBusShowsTheItems)

@@ -1,4 +1,5 @@
 #include "platform/log/Log.h"
+#include "support/CapturingSink.h"
 
 #include <gtest/gtest.h>
 

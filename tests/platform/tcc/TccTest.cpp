@@ -1,6 +1,6 @@
 #include "platform/tcc/Tcc.h"
 
-#include "platform/coreaudio/FakeBackend.h"
+#include "support/FakeBackend.h"
 
 #include <future>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "platform/workspace/OpenURL.h"
 
-#include <QDesktopServices>
-#include <QObject>
+#include "support/UrlHandler.h"
+
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -10,23 +10,12 @@
 
 namespace {
 
-// Receives what the desktop would open for mailto: addresses.
-class MailProgram : public QObject {
-    Q_OBJECT
-
-public:
-    MailProgram() { QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "open"); }
-    ~MailProgram() override { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); }
-
-    std::vector<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls.push_back(url); }
-};
+using testsupport::UrlHandler;
 
 TEST(OpenURL, TheDesktopOpensAddressesThatParse)
 {
-    MailProgram mail;
+    // what the desktop would open for mailto: addresses
+    UrlHandler mail(QStringLiteral("mailto"));
     EXPECT_TRUE(platform::workspace::openURL("mailto:hello@example.org"));
     ASSERT_EQ(mail.urls.size(), 1u);
     EXPECT_EQ(mail.urls.front(), QUrl("mailto:hello@example.org"));
@@ -37,7 +26,8 @@ TEST(OpenURL, TheDesktopOpensAddressesThatParse)
 
 TEST(OpenURL, AnInstalledOpenerReplacesTheDesktops)
 {
-    MailProgram mail;
+    // what the desktop would open for mailto: addresses
+    UrlHandler mail(QStringLiteral("mailto"));
     std::vector<std::string> opened;
     {
         const platform::workspace::ScopedURLOpener installed([&](const std::string& url) {
@@ -51,5 +41,3 @@ TEST(OpenURL, AnInstalledOpenerReplacesTheDesktops)
 }
 
 } // namespace
-
-#include "OpenURLTest.moc"

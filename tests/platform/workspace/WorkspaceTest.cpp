@@ -1,5 +1,5 @@
-#include "platform/workspace/FakeWorkspace.h"
 #include "platform/workspace/SystemWorkspace.h"
+#include "support/FakeWorkspace.h"
 
 #include "platform/responsibility/ScriptedProc.h"
 #include "support/TempDir.h"

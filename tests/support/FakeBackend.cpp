@@ -1,4 +1,4 @@
-#include "platform/coreaudio/FakeBackend.h"
+#include "support/FakeBackend.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/tcc/FakeFramework.h"
+#include "support/FakeFramework.h"
 
 namespace platform::tcc {
 

@@ -1,4 +1,4 @@
-#include "platform/workspace/FakeWorkspace.h"
+#include "support/FakeWorkspace.h"
 
 #include <algorithm>
 
