@@ -203,6 +203,14 @@ void Session::destroyTap(uint32_t key)
     m_taps.erase(tap);
 }
 
+void Session::swapTaps(uint32_t first, uint32_t second)
+{
+    const auto a = m_taps.find(first);
+    const auto b = m_taps.find(second);
+    if (a != m_taps.end() && b != m_taps.end())
+        std::swap(a->second, b->second);
+}
+
 void Session::onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t, const spa_dict* props)
 {
     auto* self = static_cast<Session*>(data);
