@@ -109,8 +109,10 @@ private:
 
     // The tap's node, while the session it was made in lasts.
     TapNode* nodeOf(AudioObjectID tapID, const Tap& tap) const;
-    // A tap started for the processes of a running tap (made for another output) takes over that tap's
-    // node; returns that tap.
+    bool makeNode(AudioObjectID tapID, const Tap& tap);
+    // A running tap of the same processes (one made for another output), whose node a new tap takes over.
+    std::optional<AudioObjectID> predecessorOf(AudioObjectID tapID, const Tap& tap) const;
+    // Gives a tap that starts without a node its predecessor's node (returning the predecessor), else a new one.
     std::optional<AudioObjectID> takeOverNode(AudioObjectID tapID, Tap& tap);
     // Whether a tap made after this one takes in the streams of the process with that pid.
     bool takenByNewer(AudioObjectID tapID, pid_t pid);

@@ -73,11 +73,10 @@ OSStatus PipeWireBackend::createProcessTap(const CATapDescription& description, 
         tap.generation = m_connection->generation();
         const AudioObjectID id = allocateID();
         tap.group = "varnick-" + std::to_string(getpid()) + "-" + std::to_string(id);
-        // The server makes the node in its own time; the tap links streams in once it exists.
-        if (session->createTap(id, m_connection->dataLoop(), kNodeName, tap.group)->failed()) {
-            session->destroyTap(id);
+        // The server makes the node in its own time; the tap links streams in once it exists. A tap for
+        // the processes of a running one takes over that one's node when it starts instead.
+        if (!predecessorOf(id, tap) && !makeNode(id, tap))
             return kAudioHardwareUnspecifiedError;
-        }
         m_taps.emplace(id, std::move(tap));
         tapID = id;
         return kAudioHardwareNoError;
@@ -170,7 +169,7 @@ OSStatus PipeWireBackend::createAggregateDevice(const CFDictionary& description,
             return kAudioHardwareBadObjectError;
         const bool inUse = std::any_of(m_aggregates.begin(), m_aggregates.end(),
             [&](const auto& entry) { return entry.second.tap == tap->first; });
-        if (inUse || !nodeOf(tap->first, tap->second))
+        if (inUse || (!nodeOf(tap->first, tap->second) && !predecessorOf(tap->first, tap->second)))
             return kAudioHardwareIllegalOperationError;
         if (!outputDevice(*output))
             return kAudioHardwareBadDeviceError;
@@ -226,11 +225,13 @@ OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID
         if (otherRunning)
             return kAudioHardwareIllegalOperationError;
         const auto tap = m_taps.find(aggregate->second.tap);
-        const auto* ownNode = tap == m_taps.end() ? nullptr : nodeOf(tap->first, tap->second);
-        if (!m_connection->readySession() || !ownNode || ownNode->failed())
+        if (tap == m_taps.end() || !m_connection->readySession())
             return kAudioHardwareNotRunningError;
         const auto predecessor = takeOverNode(tap->first, tap->second);
-        nodeOf(tap->first, tap->second)->setRenderer(proc.renderer.get());
+        auto* node = nodeOf(tap->first, tap->second);
+        if (!node || node->failed())
+            return kAudioHardwareNotRunningError;
+        node->setRenderer(proc.renderer.get());
         proc.running = true;
         tap->second.running = true;
         linkStreams(tap->first, tap->second);
@@ -278,19 +279,39 @@ OSStatus PipeWireBackend::stopProc(Aggregate& aggregate, IOProc& proc)
     return kAudioHardwareNoError;
 }
 
-std::optional<AudioObjectID> PipeWireBackend::takeOverNode(AudioObjectID tapID, Tap& tap)
+bool PipeWireBackend::makeNode(AudioObjectID tapID, const Tap& tap)
 {
-    auto* session = m_connection->session();
-    for (auto& [id, other] : m_taps) {
-        if (id == tapID || !other.running || other.pids != tap.pids || !nodeOf(id, other))
-            continue;
-        // The streams stay in the node that carries them, so that no cycle hears them without it; the
-        // tap left behind gets the new node, which takes in nothing and so renders nothing.
-        session->swapTaps(id, tapID);
-        std::swap(other.group, tap.group);
-        return id;
+    auto* session = m_connection->readySession();
+    if (session && !session->createTap(tapID, m_connection->dataLoop(), kNodeName, tap.group)->failed())
+        return true;
+    if (session)
+        session->destroyTap(tapID);
+    return false;
+}
+
+std::optional<AudioObjectID> PipeWireBackend::predecessorOf(AudioObjectID tapID, const Tap& tap) const
+{
+    for (const auto& [id, other] : m_taps) {
+        if (id != tapID && other.running && other.pids == tap.pids && nodeOf(id, other))
+            return id;
     }
     return std::nullopt;
+}
+
+std::optional<AudioObjectID> PipeWireBackend::takeOverNode(AudioObjectID tapID, Tap& tap)
+{
+    if (nodeOf(tapID, tap))
+        return std::nullopt;
+    const auto predecessor = predecessorOf(tapID, tap);
+    if (!predecessor) {
+        makeNode(tapID, tap);
+        return std::nullopt;
+    }
+    // The streams stay in the node that carries them, so that no cycle hears them without it; the tap
+    // left behind has no node and takes in nothing.
+    m_connection->session()->moveTap(*predecessor, tapID);
+    std::swap(m_taps.at(*predecessor).group, tap.group);
+    return predecessor;
 }
 
 bool PipeWireBackend::takenByNewer(AudioObjectID tapID, pid_t pid)

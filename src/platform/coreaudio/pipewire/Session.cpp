@@ -203,12 +203,13 @@ void Session::destroyTap(uint32_t key)
     m_taps.erase(tap);
 }
 
-void Session::swapTaps(uint32_t first, uint32_t second)
+void Session::moveTap(uint32_t from, uint32_t to)
 {
-    const auto a = m_taps.find(first);
-    const auto b = m_taps.find(second);
-    if (a != m_taps.end() && b != m_taps.end())
-        std::swap(a->second, b->second);
+    const auto node = m_taps.find(from);
+    if (node == m_taps.end() || m_taps.count(to) != 0)
+        return;
+    m_taps.emplace(to, std::move(node->second));
+    m_taps.erase(node);
 }
 
 void Session::onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t, const spa_dict* props)

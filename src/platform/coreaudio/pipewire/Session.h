@@ -57,8 +57,8 @@ public:
     TapNode* createTap(uint32_t key, pw_loop* dataLoop, const std::string& name, const std::string& group);
     TapNode* tap(uint32_t key) const;
     void destroyTap(uint32_t key);
-    // Each of the two taps goes on with the other's node, links and all.
-    void swapTaps(uint32_t first, uint32_t second);
+    // The node, links and all, goes on as the node of another tap, which had none.
+    void moveTap(uint32_t from, uint32_t to);
 
 private:
     struct Bound;
