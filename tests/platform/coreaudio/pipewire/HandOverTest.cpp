@@ -77,9 +77,9 @@ void PrintTo(const OutputChangeCase& c, std::ostream* out)
 
 class OutputChangeTest : public ::testing::TestWithParam<OutputChangeCase> { };
 
-// Off in the test command: the session manager's own links to the new output still carry a stream for
-// about one cycle before the tap's follow them (the server answers the tap's requests after its own
-// move, 10 to 25 ms later on a loaded machine); run with --gtest_also_run_disabled_tests.
+// Off in the test command: now and then the session manager's own links to the new output carry a
+// stream for about one cycle before the tap's follow them (the server answers the tap's requests after
+// its own move, 10 to 25 ms later on a loaded machine); run with --gtest_also_run_disabled_tests.
 TEST_P(OutputChangeTest, DISABLED_TheApplicationKeepsItsLevelOnTheNewOutputFromItsFirstBlockThere)
 {
     constexpr int kChanges = 4;
