@@ -168,7 +168,9 @@ MonitorRecording::MonitorRecording(const std::filesystem::path& file, const std:
     std::filesystem::remove(m_file);
     m_process.start(QStringLiteral("parecord"),
         { QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
-            QString::fromStdString("--device=" + sink + ".monitor"), QStringLiteral("--format=float32le"),
+            QString::fromStdString("--device=" + sink + ".monitor"),
+            // the sink named, also when the default output changes (a recording of the default's follows it)
+            QStringLiteral("--property=node.dont-reconnect=true"), QStringLiteral("--format=float32le"),
             QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QString::fromStdString(m_file.string()) });
     m_started = m_process.waitForStarted(5000);
 }

@@ -81,7 +81,8 @@ private:
 };
 
 // A low-latency recording of a sink's monitor (the speakers' unless told otherwise; interleaved stereo
-// 32-bit float at 48 kHz) into a file, from construction until samples() is called.
+// 32-bit float at 48 kHz) into a file, from construction until samples() is called. It stays on that
+// sink when the default output changes.
 class MonitorRecording {
 public:
     static constexpr int kRate = 48000;

@@ -77,10 +77,14 @@ void Connection::dispatch()
 {
     if (m_iterating)
         return;
-    m_iterating = true;
-    calls::iterate(m_loop.get(), 0);
-    m_iterating = false;
-    afterIteration();
+    // The second pass sends at once what the first one's changes asked of the server (the links that
+    // follow the session manager's), instead of when the loop next wakes.
+    for (int pass = 0; pass < 2; ++pass) {
+        m_iterating = true;
+        calls::iterate(m_loop.get(), 0);
+        m_iterating = false;
+        afterIteration();
+    }
 }
 
 bool Connection::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)

@@ -25,7 +25,8 @@ class TapNode;
 // The Core Audio layer's audio system on PipeWire. Process objects are the processes owning audio stream
 // nodes; the default output device is the session manager's default sink; a process tap is a node of
 // our own that the tapped processes' output streams are linked into (beside their own links to the
-// device), its aggregate device the links from that node's output to the output device, and its IOProc
+// device), its aggregate device the links from that node's output to the output device the streams
+// play on (the aggregate's own while they play there, else where they were moved), and its IOProc
 // runs in the node's processing cycle. Everything but the IOProc runs on the main thread, and nothing
 // there waits for the server: what the server has not done yet is done from its events. Calls from
 // other threads are carried over to the main thread.
@@ -111,8 +112,18 @@ private:
 
     // The tap's node, while the session it was made in lasts.
     TapNode* nodeOf(AudioObjectID tapID, const Tap& tap) const;
+    bool makeNode(AudioObjectID tapID, const Tap& tap);
+    // A running tap of the same processes (one made for another output), whose node a new tap takes over.
+    std::optional<AudioObjectID> predecessorOf(AudioObjectID tapID, const Tap& tap) const;
+    // Gives a tap that starts without a node its predecessor's node (returning the predecessor), else a new one.
+    std::optional<AudioObjectID> takeOverNode(AudioObjectID tapID, Tap& tap);
+    // Whether a tap made after this one takes in the streams of the process with that pid.
+    bool takenByNewer(AudioObjectID tapID, pid_t pid);
+    // The links from the streams this tap takes in to output devices.
+    std::vector<GraphLink> streamLinks(AudioObjectID tapID, const Tap& tap);
     std::set<TapLinks::Ends> wantedLinks(AudioObjectID tapID, const Tap& tap, const TapNode& tapNode);
-    // Brings the tap's links in step with the graph: every link of a tapped stream to the tap's device.
+    // Brings the tap's links in step with the graph: every link of a tapped stream to the device its
+    // streams play on (the aggregate's device, unless they all play elsewhere).
     void linkStreams(AudioObjectID tapID, const Tap& tap);
     bool isOurs(const GraphNode& node) const;
     // The output device (a sink that is not one of our taps) with that node name.

@@ -10,6 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kNodeName[] = "Varnick";
+constexpr std::string_view kSinkClassPrefix = "Audio/Sink";
 
 // The UID of the first tap an aggregate description lists.
 const std::string* tapUID(const CFDictionary& description)
@@ -45,7 +46,7 @@ const GraphNode* PipeWireBackend::outputDevice(const std::string& nodeName) cons
 {
     const auto& nodes = m_connection->graph().nodes();
     const auto device = std::find_if(nodes.begin(), nodes.end(), [&](const auto& entry) {
-        return entry.second.name == nodeName && entry.second.mediaClass.starts_with("Audio/Sink")
+        return entry.second.name == nodeName && entry.second.mediaClass.starts_with(kSinkClassPrefix)
             && !isOurs(entry.second);
     });
     return device == nodes.end() ? nullptr : &device->second;
@@ -72,11 +73,10 @@ OSStatus PipeWireBackend::createProcessTap(const CATapDescription& description, 
         tap.generation = m_connection->generation();
         const AudioObjectID id = allocateID();
         tap.group = "varnick-" + std::to_string(getpid()) + "-" + std::to_string(id);
-        // The server makes the node in its own time; the tap links streams in once it exists.
-        if (session->createTap(id, m_connection->dataLoop(), kNodeName, tap.group)->failed()) {
-            session->destroyTap(id);
+        // The server makes the node in its own time; the tap links streams in once it exists. A tap for
+        // the processes of a running one takes over that one's node when it starts instead.
+        if (!predecessorOf(id, tap) && !makeNode(id, tap))
             return kAudioHardwareUnspecifiedError;
-        }
         m_taps.emplace(id, std::move(tap));
         tapID = id;
         return kAudioHardwareNoError;
@@ -169,7 +169,7 @@ OSStatus PipeWireBackend::createAggregateDevice(const CFDictionary& description,
             return kAudioHardwareBadObjectError;
         const bool inUse = std::any_of(m_aggregates.begin(), m_aggregates.end(),
             [&](const auto& entry) { return entry.second.tap == tap->first; });
-        if (inUse || !nodeOf(tap->first, tap->second))
+        if (inUse || (!nodeOf(tap->first, tap->second) && !predecessorOf(tap->first, tap->second)))
             return kAudioHardwareIllegalOperationError;
         if (!outputDevice(*output))
             return kAudioHardwareBadDeviceError;
@@ -232,13 +232,18 @@ OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID
         if (otherRunning)
             return kAudioHardwareIllegalOperationError;
         const auto tap = m_taps.find(aggregate.tap);
-        auto* node = tap == m_taps.end() ? nullptr : nodeOf(tap->first, tap->second);
-        if (!m_connection->readySession() || !node || node->failed())
+        if (tap == m_taps.end() || !m_connection->readySession())
+            return kAudioHardwareNotRunningError;
+        const auto predecessor = takeOverNode(tap->first, tap->second);
+        auto* node = nodeOf(tap->first, tap->second);
+        if (!node || node->failed())
             return kAudioHardwareNotRunningError;
         node->setBlock(&proc.block);
         proc.running = true;
         tap->second.running = true;
         linkStreams(tap->first, tap->second);
+        if (predecessor)
+            linkStreams(*predecessor, m_taps.at(*predecessor));
         return kAudioHardwareNoError;
     });
 }
@@ -273,6 +278,68 @@ OSStatus PipeWireBackend::stopProc(Aggregate& aggregate, IOProc& proc)
     return kAudioHardwareNoError;
 }
 
+bool PipeWireBackend::makeNode(AudioObjectID tapID, const Tap& tap)
+{
+    auto* session = m_connection->readySession();
+    if (session && !session->createTap(tapID, m_connection->dataLoop(), kNodeName, tap.group)->failed())
+        return true;
+    if (session)
+        session->destroyTap(tapID);
+    return false;
+}
+
+std::optional<AudioObjectID> PipeWireBackend::predecessorOf(AudioObjectID tapID, const Tap& tap) const
+{
+    for (const auto& [id, other] : m_taps) {
+        if (id != tapID && other.running && other.pids == tap.pids && nodeOf(id, other))
+            return id;
+    }
+    return std::nullopt;
+}
+
+std::optional<AudioObjectID> PipeWireBackend::takeOverNode(AudioObjectID tapID, Tap& tap)
+{
+    if (nodeOf(tapID, tap))
+        return std::nullopt;
+    const auto predecessor = predecessorOf(tapID, tap);
+    if (!predecessor) {
+        makeNode(tapID, tap);
+        return std::nullopt;
+    }
+    // The streams stay in the node that carries them, so that no cycle hears them without it; the tap
+    // left behind has no node and takes in nothing.
+    m_connection->session()->moveTap(*predecessor, tapID);
+    std::swap(m_taps.at(*predecessor).group, tap.group);
+    return predecessor;
+}
+
+bool PipeWireBackend::takenByNewer(AudioObjectID tapID, pid_t pid)
+{
+    // the newest tap of a process is the one that carries its streams (it took over the node)
+    for (auto it = m_taps.upper_bound(tapID); it != m_taps.end(); ++it) {
+        if (it->second.running && it->second.generation == m_connection->generation() && takesIn(it->second, pid))
+            return true;
+    }
+    return false;
+}
+
+std::vector<GraphLink> PipeWireBackend::streamLinks(AudioObjectID tapID, const Tap& tap)
+{
+    std::vector<GraphLink> links;
+    const auto& graph = m_connection->graph();
+    for (const auto& [id, link] : graph.links()) {
+        const auto* stream = graph.node(link.outputNode);
+        const auto* device = graph.node(link.inputNode);
+        if (!stream || !device || stream->mediaClass != Graph::kOutputStream || isOurs(*stream)
+            || !device->mediaClass.starts_with(kSinkClassPrefix) || isOurs(*device))
+            continue;
+        const auto pid = graph.ownerPid(*stream);
+        if (pid && takesIn(tap, *pid) && !takenByNewer(tapID, *pid))
+            links.push_back(link);
+    }
+    return links;
+}
+
 std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const Tap& tap, const TapNode& tapNode)
 {
     std::set<TapLinks::Ends> wanted;
@@ -283,7 +350,14 @@ std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const
     if (!node || !device)
         return wanted;
     const auto& graph = m_connection->graph();
-    const uint32_t deviceID = device->id;
+    const auto streams = tap.running ? streamLinks(tapID, tap) : std::vector<GraphLink> {};
+    // The node plays where its streams play: the session manager moves them to a new default output
+    // itself, and the node follows in the same round, so they never play there without it.
+    uint32_t deviceID = device->id;
+    const bool onDevice = std::any_of(
+        streams.begin(), streams.end(), [&](const GraphLink& link) { return link.inputNode == deviceID; });
+    if (!onDevice && !streams.empty())
+        deviceID = streams.front().inputNode;
     // The tap's output to the device, channel by channel.
     for (const auto& [id, port] : graph.ports()) {
         const auto* devicePort
@@ -291,19 +365,9 @@ std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const
         if (devicePort)
             wanted.insert({ *node, id, deviceID, devicePort->id });
     }
-    if (!tap.running)
-        return wanted;
     // Every link of a tapped stream to that device gets a twin into the tap's port of the same channel.
-    for (const auto& [id, link] : graph.links()) {
-        if (link.inputNode != deviceID)
-            continue;
-        const auto* stream = graph.node(link.outputNode);
-        if (!stream || stream->mediaClass != Graph::kOutputStream || isOurs(*stream))
-            continue;
-        const auto pid = graph.ownerPid(*stream);
-        if (!pid || !takesIn(tap, *pid))
-            continue;
-        const auto* devicePort = graph.port(link.inputPort);
+    for (const auto& link : streams) {
+        const auto* devicePort = link.inputNode == deviceID ? graph.port(link.inputPort) : nullptr;
         const auto* tapPort = devicePort ? graph.inputPort(*node, devicePort->channel) : nullptr;
         if (tapPort)
             wanted.insert({ link.outputNode, link.outputPort, *node, tapPort->id });

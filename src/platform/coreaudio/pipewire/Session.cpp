@@ -203,6 +203,15 @@ void Session::destroyTap(uint32_t key)
     m_taps.erase(tap);
 }
 
+void Session::moveTap(uint32_t from, uint32_t to)
+{
+    const auto node = m_taps.find(from);
+    if (node == m_taps.end() || m_taps.count(to) != 0)
+        return;
+    m_taps.emplace(to, std::move(node->second));
+    m_taps.erase(node);
+}
+
 void Session::onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t, const spa_dict* props)
 {
     auto* self = static_cast<Session*>(data);

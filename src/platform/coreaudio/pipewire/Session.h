@@ -57,6 +57,8 @@ public:
     TapNode* createTap(uint32_t key, pw_loop* dataLoop, const std::string& name, const std::string& group);
     TapNode* tap(uint32_t key) const;
     void destroyTap(uint32_t key);
+    // The node, links and all, goes on as the node of another tap, which had none.
+    void moveTap(uint32_t from, uint32_t to);
 
 private:
     struct Bound;

@@ -234,12 +234,22 @@ struct SinkTrace {
     std::unique_ptr<MonitorRecording> recording;
     std::vector<double> moments;
     std::vector<double> starts; // of the second process
+    // From when the sink became the default output until another one did: the applications play there.
+    std::vector<std::pair<double, double>> defaultSpans;
 };
 
 bool within(const std::vector<double>& moments, double seconds, double before, double after)
 {
     return std::any_of(moments.begin(), moments.end(),
         [&](double moment) { return seconds >= moment - before && seconds <= moment + after; });
+}
+
+// Around a change of the default output the applications may be heard on either sink; elsewhere only on the default.
+bool playsOn(const SinkTrace& trace, double seconds)
+{
+    return std::any_of(trace.defaultSpans.begin(), trace.defaultSpans.end(), [&](const auto& span) {
+        return seconds >= span.first - kBeforeHandOver && seconds <= span.second + kAfterHandOver;
+    });
 }
 
 void judgeChurn(ChurnResult& result, const SinkTrace& trace, const std::vector<ChurnPlayer>& players)
@@ -265,7 +275,7 @@ void judgeChurn(ChurnResult& result, const SinkTrace& trace, const std::vector<C
         const bool machine = anySteady && allQuieter;
         for (std::size_t p = 0; p < players.size(); ++p) {
             const double amplitude = amplitudes[p][block] / kFullAmplitude;
-            const double expected = players[p].expected;
+            const double expected = playsOn(trace, seconds) ? players[p].expected : 0.0;
             const bool loud = amplitude > expected + kTolerance;
             const bool quiet = players[p].steady && amplitude < expected - kTolerance;
             if (!loud && !quiet)
@@ -316,7 +326,9 @@ ChurnResult runChurn(const AudioSession& session, const ChurnOptions& options)
 
     std::optional<std::string> module;
     std::vector<SinkTrace> traces;
-    traces.push_back({ kSpeakers, std::make_unique<MonitorRecording>(folder / "churn-speakers.f32"), {}, {} });
+    constexpr double kNever = 1e9;
+    traces.push_back(
+        { kSpeakers, std::make_unique<MonitorRecording>(folder / "churn-speakers.f32"), {}, {}, { { 0.0, kNever } } });
     if (options.outputChanges > 0) {
         module = runTool(QStringLiteral("pactl"),
             { "load-module", "module-null-sink", QString("sink_name=") + kHeadphones,
@@ -325,8 +337,8 @@ ChurnResult runChurn(const AudioSession& session, const ChurnOptions& options)
             result.failure = "no second sink";
             return result;
         }
-        traces.push_back(
-            { kHeadphones, std::make_unique<MonitorRecording>(folder / "churn-headphones.f32", kHeadphones), {}, {} });
+        traces.push_back({ kHeadphones,
+            std::make_unique<MonitorRecording>(folder / "churn-headphones.f32", kHeadphones), {}, {}, {} });
     }
     const auto mark = [&] {
         for (auto& trace : traces)
@@ -354,10 +366,24 @@ ChurnResult runChurn(const AudioSession& session, const ChurnOptions& options)
     for (int i = 0; i < options.outputChanges; ++i) {
         const char* sink = i % 2 == 0 ? kHeadphones : kSpeakers;
         mark();
-        if (!runTool(QStringLiteral("pactl"), { "set-default-sink", sink })
-            || !eventually([&] { return defaultOutputUID() == sink; })) {
+        // as a user's volume control does it: from another process, while this one goes on running
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), { "set-default-sink", sink });
+        const bool changed = eventually([&] {
+            return pactl.state() == QProcess::NotRunning && pactl.exitCode() == 0 && defaultOutputUID() == sink;
+        });
+        if (!changed) {
             result.failure = std::string("the default output did not become ") + sink;
             break;
+        }
+        // the session manager moves the streams as it makes the sink the default, which we have just seen
+        for (auto& trace : traces) {
+            auto& spans = trace.defaultSpans;
+            const double seen = trace.recording->seconds();
+            if (trace.sink == sink)
+                spans.emplace_back(trace.moments.back(), kNever);
+            else if (!spans.empty() && spans.back().second == kNever)
+                spans.back().second = seen;
         }
         runEventLoop(kAfterOutputChange);
         ++result.churns;

@@ -57,7 +57,8 @@ namespace testsupport {
 // applications as the Mixer has them follow: every 50 ms the applications are listed and each tap is
 // kept, retargeted or made, and a change of the default output moves them. The monitors of both sinks
 // are recorded all along and every 5 ms block is judged: a tone is wrong when it is louder than its
-// application's level allows by a tenth of its full level, a steady tone (the first process, the
+// application's level allows by a tenth of its full level (on a sink that is not the default output,
+// away from the moments of change, when it is heard at all), a steady tone (the first process, the
 // untouched and the 75 % application) also when it is that much quieter. Being quieter is the
 // machine's away from the moments of change (50 ms before to 150 ms after), or where every steady tone
 // is quieter at once (the whole graph missed a cycle, or part of one). Within 150 ms after the second process starts,

@@ -331,6 +331,56 @@ TEST_F(PipeWireBackendTest, AudioDaemonRestartWhileATapRunsIsSurvived)
     EXPECT_TRUE(eventually([&] { return outputNodeOf(player->pid()) != 0 && linkedToTap(player->pid()); }));
 }
 
+TEST_F(PipeWireBackendTest, ATapGoesWithItsStreamToTheNewOutputAndItsSuccessorThereKeepsTheNode)
+{
+    TonePlayer player(TonePlayer::Tool::PwPlay, m_session.stateDir());
+    ASSERT_TRUE(eventually([&] { return processOf(player.pid()).has_value(); }));
+    const auto module = runTool(QStringLiteral("pactl"),
+        { "load-module", "module-null-sink", "sink_name=other-speakers", "sink_properties=device.description=Other" });
+    ASSERT_TRUE(module.has_value());
+    const AudioObjectID process = processOf(player.pid())->objectID;
+    auto tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> { process }, "test-speakers", 0.0f);
+    ASSERT_TRUE(eventually([&] { return tap->shared().inPeak.load() > 0; }));
+    // the tap node the player's stream is linked into, and whether that node plays to a sink
+    const auto carrier = [&] {
+        const uint32_t stream = outputNodeOf(player.pid());
+        for (const auto& [id, link] : graph().links()) {
+            const auto* input = graph().node(link.inputNode);
+            if (link.outputNode == stream && input && input->name == "Varnick")
+                return link.inputNode;
+        }
+        return 0u;
+    };
+    const auto playsTo = [&](uint32_t node, const std::string& sink) {
+        return std::any_of(graph().links().begin(), graph().links().end(), [&](const auto& entry) {
+            const auto* input = graph().node(entry.second.inputNode);
+            return entry.second.outputNode == node && input && input->name == sink;
+        });
+    };
+    const uint32_t node = carrier();
+    ASSERT_NE(node, 0u);
+
+    // the session manager moves the stream to the new default output; the node goes with it
+    ASSERT_TRUE(runTool(QStringLiteral("pactl"), { "set-default-sink", "other-speakers" }));
+    EXPECT_TRUE(eventually([&] {
+        return linkedTo(graph(), player.pid(), "other-speakers") && carrier() == node && playsTo(node, "other-speakers")
+            && !playsTo(node, "test-speakers");
+    }));
+    // the tap made for the new output carries the stream on that same node; the old one takes in nothing
+    auto moved = std::make_unique<ProcessTap>(std::vector<AudioObjectID> { process }, "other-speakers", 0.0f);
+    EXPECT_TRUE(eventually([&] { return moved->shared().inPeak.load() > 0; }));
+    EXPECT_EQ(carrier(), node);
+    tap->shared().inPeak.store(0);
+    runEventLoop(300ms);
+    EXPECT_EQ(tap->shared().inPeak.load(), 0.0f);
+    tap.reset();
+    runEventLoop(200ms);
+    EXPECT_EQ(carrier(), node);
+    EXPECT_TRUE(playsTo(node, "other-speakers"));
+    moved.reset();
+    runTool(QStringLiteral("pactl"), { "unload-module", QString::fromStdString(*module).trimmed() });
+}
+
 TEST_F(PipeWireBackendTest, OutputChangesLeaveNoDescriptorOrThreadBehind)
 {
     TonePlayer player(TonePlayer::Tool::PwPlay, m_session.stateDir());
