@@ -9,7 +9,7 @@ using Json = nlohmann::json;
 
 // A tabs message nests three levels; far deeper payloads are dropped before the parser builds
 // one value per level of them.
-constexpr int maxDepth = 64;
+constexpr int kMaxDepth = 64;
 
 bool nestsTooDeep(std::string_view text)
 {
@@ -27,7 +27,7 @@ bool nestsTooDeep(std::string_view text)
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth)
+            if (++depth > kMaxDepth)
                 return true;
         } else if (c == ']' || c == '}') {
             --depth;
