@@ -102,8 +102,7 @@ void PercentSlider::mouseReleaseEvent(QMouseEvent* event)
 
 void PercentSlider::wheelEvent(QWheelEvent* event)
 {
-    // the wheel scrolls what the fader stands in (the bay, the settings page); values move by drag,
-    // keys and assistive steps
+    // the wheel scrolls what the fader stands in (the bay, the settings page), never the value
     event->ignore();
 }
 
