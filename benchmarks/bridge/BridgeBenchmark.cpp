@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int kTabCount = 500;
-constexpr std::uint16_t benchmarkPort = 28781;
+constexpr std::uint16_t kBenchmarkPort = 28781;
 
 std::string tabsMessage()
 {
@@ -75,7 +75,7 @@ bool spinUntil(const std::function<bool()>& condition, qint64 deadlineMs = 10000
 void SendOf500UnchangedGains(benchmark::State& state)
 {
     application();
-    TabBridge bridge(benchmarkPort);
+    TabBridge bridge(kBenchmarkPort);
     bool identified = false;
     bridge.onTabs = [&](const std::string&, const std::vector<BrowserTab>&) { identified = true; };
     bridge.start();
@@ -83,7 +83,7 @@ void SendOf500UnchangedGains(benchmark::State& state)
     QWebSocket extension(QStringLiteral("chrome-extension://benchmark/"));
     std::size_t received = 0;
     QObject::connect(&extension, &QWebSocket::textMessageReceived, [&](const QString&) { ++received; });
-    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/").arg(benchmarkPort));
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/").arg(kBenchmarkPort));
     const bool connected = spinUntil([&] {
         if (extension.state() == QAbstractSocket::UnconnectedState)
             extension.open(url);
@@ -186,7 +186,7 @@ void ThousandIdleConnectionsHeld(benchmark::State& state)
     desktop.rlim_cur = std::min<rlim_t>(1024, original.rlim_max);
     setrlimit(RLIMIT_NOFILE, &desktop);
     {
-        const std::uint16_t port = benchmarkPort + 1;
+        const std::uint16_t port = kBenchmarkPort + 1;
         TabBridge bridge(port);
         bool identified = false;
         bridge.onTabs = [&](const std::string&, const std::vector<BrowserTab>&) { identified = true; };
@@ -218,7 +218,7 @@ BENCHMARK(ThousandIdleConnectionsHeld)->Iterations(1)->Unit(benchmark::kMillisec
 void TenThousandConnectionsOpenedAndClosed(benchmark::State& state)
 {
     application();
-    const std::uint16_t port = benchmarkPort + 2;
+    const std::uint16_t port = kBenchmarkPort + 2;
     TabBridge bridge(port);
     bridge.start();
     QProcess warmUp;

@@ -24,7 +24,7 @@ constexpr std::chrono::seconds kHandshakeTimeout { 10 };
 // How often connections that wait are looked at; the time limit is kept to this much.
 constexpr std::chrono::milliseconds kWaitingCheck { 250 };
 // Far above any real tab list (500 tabs take about 80 KiB), far below what could exhaust memory.
-constexpr qint64 maxMessageSize = 4 * 1024 * 1024;
+constexpr qint64 kMaxMessageSize = 4 * 1024 * 1024;
 
 constexpr char kRejection[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
@@ -244,8 +244,8 @@ void TabBridgeServer::accept()
         }
         const ConnectionID connection = entry->first;
         entry->second.socket = socket;
-        socket->setMaxAllowedIncomingFrameSize(maxMessageSize);
-        socket->setMaxAllowedIncomingMessageSize(maxMessageSize);
+        socket->setMaxAllowedIncomingFrameSize(kMaxMessageSize);
+        socket->setMaxAllowedIncomingMessageSize(kMaxMessageSize);
         onMain([connection](TabBridge& bridge) { bridge.connectionOpened(connection); });
 
         connect(socket, &QWebSocket::disconnected, this, [this, connection] { end(connection); });
