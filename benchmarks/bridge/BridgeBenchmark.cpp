@@ -23,13 +23,13 @@
 
 namespace {
 
-constexpr int tabCount = 500;
-constexpr std::uint16_t benchmarkPort = 28781;
+constexpr int kTabCount = 500;
+constexpr std::uint16_t kBenchmarkPort = 28781;
 
 std::string tabsMessage()
 {
     nlohmann::json tabs = nlohmann::json::array();
-    for (int i = 0; i < tabCount; ++i) {
+    for (int i = 0; i < kTabCount; ++i) {
         tabs.push_back(
             { { "id", 1000000 + i }, { "title", "A page title of ordinary length, number " + std::to_string(i) },
                 { "host", "www.example" + std::to_string(i % 40) + ".com" }, { "audible", i % 7 == 0 },
@@ -46,7 +46,7 @@ void TabsMessageOf500Tabs(benchmark::State& state)
         std::vector<BrowserTab> tabs = message->browserTabs(1, "com.google.Chrome");
         benchmark::DoNotOptimize(tabs.data());
     }
-    state.SetItemsProcessed(state.iterations() * tabCount);
+    state.SetItemsProcessed(state.iterations() * kTabCount);
     state.counters["payload_bytes"] = static_cast<double>(payload.size());
 }
 BENCHMARK(TabsMessageOf500Tabs);
@@ -76,7 +76,7 @@ bool spinUntil(const std::function<bool()>& condition, qint64 deadlineMs = 10000
 void SendOf500UnchangedGains(benchmark::State& state)
 {
     application();
-    TabBridge bridge(benchmarkPort);
+    TabBridge bridge(kBenchmarkPort);
     bool identified = false;
     bridge.onTabs = [&](const std::string&, const std::vector<BrowserTab>&) { identified = true; };
     bridge.start();
@@ -84,7 +84,7 @@ void SendOf500UnchangedGains(benchmark::State& state)
     QWebSocket extension(QStringLiteral("chrome-extension://benchmark/"));
     std::size_t received = 0;
     QObject::connect(&extension, &QWebSocket::textMessageReceived, [&](const QString&) { ++received; });
-    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/").arg(benchmarkPort));
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/").arg(kBenchmarkPort));
     const bool connected = spinUntil([&] {
         if (extension.state() == QAbstractSocket::UnconnectedState)
             extension.open(url);
@@ -96,14 +96,14 @@ void SendOf500UnchangedGains(benchmark::State& state)
     }
     extension.sendTextMessage(QString::fromStdString(tabsMessage()));
     std::map<std::int64_t, double> gains;
-    for (int i = 0; i < tabCount; ++i)
+    for (int i = 0; i < kTabCount; ++i)
         gains[1000000 + i] = 0.5;
     if (!spinUntil([&] { return identified; })) {
         state.SkipWithError("the tabs were not handled");
         return;
     }
     bridge.send(gains, "com.google.Chrome", 80);
-    if (!spinUntil([&] { return received == tabCount; })) {
+    if (!spinUntil([&] { return received == kTabCount; })) {
         state.SkipWithError("the first gains did not arrive");
         return;
     }
@@ -113,14 +113,14 @@ void SendOf500UnchangedGains(benchmark::State& state)
 
     // Anything the loop sent would arrive by now.
     spinUntil([] { return false; }, 300);
-    state.SetItemsProcessed(state.iterations() * tabCount);
-    state.counters["messages_sent"] = static_cast<double>(received - tabCount);
+    state.SetItemsProcessed(state.iterations() * kTabCount);
+    state.counters["messages_sent"] = static_cast<double>(received - kTabCount);
 }
 BENCHMARK(SendOf500UnchangedGains)->Unit(benchmark::kMicrosecond);
 
 #ifdef BRIDGE_FLOOD_CLIENT
 
-constexpr char forgedOrigin[] = "chrome-extension://forged/";
+constexpr char kForgedOrigin[] = "chrome-extension://forged/";
 
 // Runs the event loop, idle between events, for the time given.
 void wait(std::chrono::milliseconds duration)
@@ -150,7 +150,7 @@ double residentMegabytes()
 bool startClients(QProcess& clients, std::uint16_t port, int count, const char* mode)
 {
     clients.start(QStringLiteral(BRIDGE_FLOOD_CLIENT),
-        { QString::number(port), QString::fromLatin1(forgedOrigin), QString::number(count),
+        { QString::number(port), QString::fromLatin1(kForgedOrigin), QString::number(count),
             QString::fromLatin1(mode) });
     return clients.waitForStarted() && spinUntil([&] { return clients.canReadLine(); }, 120000);
 }
@@ -187,7 +187,7 @@ void ThousandIdleConnectionsHeld(benchmark::State& state)
     desktop.rlim_cur = std::min<rlim_t>(1024, original.rlim_max);
     setrlimit(RLIMIT_NOFILE, &desktop);
     {
-        const std::uint16_t port = benchmarkPort + 1;
+        const std::uint16_t port = kBenchmarkPort + 1;
         TabBridge bridge(port);
         bool identified = false;
         bridge.onTabs = [&](const std::string&, const std::vector<BrowserTab>&) { identified = true; };
@@ -219,7 +219,7 @@ BENCHMARK(ThousandIdleConnectionsHeld)->Iterations(1)->Unit(benchmark::kMillisec
 void TenThousandConnectionsOpenedAndClosed(benchmark::State& state)
 {
     application();
-    const std::uint16_t port = benchmarkPort + 2;
+    const std::uint16_t port = kBenchmarkPort + 2;
     TabBridge bridge(port);
     bridge.start();
     QProcess warmUp;

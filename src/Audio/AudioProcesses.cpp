@@ -25,7 +25,7 @@ pid_t responsibleBy(const platform::responsibility::ResponsibleFn& fn, pid_t pid
 bool readFlag(AudioObjectID object, ca::AudioObjectPropertySelector selector)
 {
     ca::UInt32 value = 0;
-    return CoreAudioRead::readValue(object, selector, value) && value != 0;
+    return CoreAudioAccess::readValue(object, selector, value) && value != 0;
 }
 
 AudioProcess readProcess(AudioObjectID object)
@@ -33,8 +33,8 @@ AudioProcess readProcess(AudioObjectID object)
     AudioProcess process;
     process.objectID = object;
     ca::SInt32 pid = -1;
-    process.pid = CoreAudioRead::readValue(object, ca::kAudioProcessPropertyPID, pid) ? pid : -1;
-    process.bundleID = CoreAudioRead::readString(object, ca::kAudioProcessPropertyBundleID);
+    process.pid = CoreAudioAccess::readValue(object, ca::kAudioProcessPropertyPID, pid) ? pid : -1;
+    process.bundleID = CoreAudioAccess::readString(object, ca::kAudioProcessPropertyBundleID);
     process.isRunningOutput = readFlag(object, ca::kAudioProcessPropertyIsRunningOutput);
     process.isRunningInput = readFlag(object, ca::kAudioProcessPropertyIsRunningInput);
     return process;
@@ -53,7 +53,7 @@ std::optional<RunningApplication> owningApplication(const AudioProcess& process,
 
 std::vector<AudioProcess> AudioProcesses::list()
 {
-    const auto objects = CoreAudioRead::readArray<AudioObjectID>(
+    const auto objects = CoreAudioAccess::readArray<AudioObjectID>(
         ca::kAudioObjectSystemObject, ca::kAudioHardwarePropertyProcessObjectList, ca::kAudioObjectPropertyScopeGlobal);
     std::vector<AudioProcess> processes;
     processes.reserve(objects.size());

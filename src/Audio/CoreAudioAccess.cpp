@@ -2,7 +2,7 @@
 
 namespace ca = platform::coreaudio;
 
-std::optional<std::string> CoreAudioRead::readString(AudioObjectID object, ca::AudioObjectPropertySelector selector)
+std::optional<std::string> CoreAudioAccess::readString(AudioObjectID object, ca::AudioObjectPropertySelector selector)
 {
     const ca::AudioObjectPropertyAddress address { selector, ca::kAudioObjectPropertyScopeGlobal,
         ca::kAudioObjectPropertyElementMain };
@@ -18,7 +18,8 @@ std::optional<std::string> CoreAudioRead::readString(AudioObjectID object, ca::A
 AudioObjectID defaultOutputDevice()
 {
     AudioObjectID device = 0;
-    if (!CoreAudioRead::readValue(ca::kAudioObjectSystemObject, ca::kAudioHardwarePropertyDefaultOutputDevice, device))
+    if (!CoreAudioAccess::readValue(
+            ca::kAudioObjectSystemObject, ca::kAudioHardwarePropertyDefaultOutputDevice, device))
         return 0;
     return device;
 }

@@ -13,7 +13,7 @@ using OSStatus = platform::coreaudio::OSStatus;
 
 // Property reads on audio objects. Reads never fail loudly: an unreadable value is nothing, an
 // empty list or false. Every read uses the main element and, unless one is given, the global scope.
-namespace CoreAudioRead {
+namespace CoreAudioAccess {
 
 // Reads a fixed-size property into `value`; true when the read reported no error.
 template <typename T>
@@ -55,7 +55,7 @@ std::vector<Element> readArray(AudioObjectID object, platform::coreaudio::AudioO
     return buffer;
 }
 
-} // namespace CoreAudioRead
+} // namespace CoreAudioAccess
 
 // The system's default output device; 0 when it cannot be read (no output device).
 AudioObjectID defaultOutputDevice();

@@ -92,7 +92,7 @@ void ProcessTap::start()
     m_tapUUID = description.uuid;
 
     ca::AudioStreamBasicDescription format {};
-    if (CoreAudioRead::readValue(m_tapID, ca::kAudioTapPropertyFormat, format) && format.mChannelsPerFrame != 0)
+    if (CoreAudioAccess::readValue(m_tapID, ca::kAudioTapPropertyFormat, format) && format.mChannelsPerFrame != 0)
         m_shared->tapChannels.store(format.mChannelsPerFrame);
 
     const auto aggregate

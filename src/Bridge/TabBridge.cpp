@@ -13,7 +13,7 @@
 namespace {
 
 // Gains closer than this to the last one sent for a tab are not sent again.
-constexpr double gainThreshold = 0.005;
+constexpr double kGainThreshold = 0.005;
 
 std::optional<QByteArray> gainMessage(std::int64_t key, double gain, int fadeMs)
 {
@@ -93,7 +93,7 @@ void TabBridge::send(const std::map<std::int64_t, double>& gains, const std::str
     std::vector<QByteArray> messages;
     for (const auto& [key, gain] : gains) {
         const auto sent = m_sentGains.find(key);
-        if (sent != m_sentGains.end() && std::abs(sent->second - gain) < gainThreshold)
+        if (sent != m_sentGains.end() && std::abs(sent->second - gain) < kGainThreshold)
             continue;
         m_sentGains[key] = gain;
         if (auto message = gainMessage(key, gain, fadeMs))

@@ -12,7 +12,7 @@
 namespace {
 
 // How often a running lsof is checked for being abandoned.
-constexpr int lsofPollMs = 20;
+constexpr int kLsofPollMs = 20;
 
 std::optional<pid_t> parsePid(std::string_view text)
 {
@@ -44,7 +44,7 @@ std::vector<pid_t> pidsIn(const QByteArray& output)
 // Waits for the process to end by itself; false when the deadline passed or the wait was abandoned first.
 bool finishes(QProcess& process, const QDeadlineTimer& deadline, const std::function<bool()>& abandoned)
 {
-    while (!process.waitForFinished(lsofPollMs)) {
+    while (!process.waitForFinished(kLsofPollMs)) {
         if (process.state() == QProcess::NotRunning)
             return true;
         if (deadline.hasExpired() || abandoned())

@@ -20,13 +20,13 @@
 namespace {
 
 // The WebSocket server's own limit for the handshake it takes over; the waiting limits are the tighter.
-constexpr std::chrono::seconds handshakeTimeout { 10 };
+constexpr std::chrono::seconds kHandshakeTimeout { 10 };
 // How often connections that wait are looked at; the time limit is kept to this much.
-constexpr std::chrono::milliseconds waitingCheck { 250 };
+constexpr std::chrono::milliseconds kWaitingCheck { 250 };
 // Far above any real tab list (500 tabs take about 80 KiB), far below what could exhaust memory.
-constexpr qint64 maxMessageSize = 4 * 1024 * 1024;
+constexpr qint64 kMaxMessageSize = 4 * 1024 * 1024;
 
-constexpr char rejection[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kRejection[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 std::string_view view(const QByteArray& bytes)
 {
@@ -63,8 +63,8 @@ TabBridgeServer::TabBridgeServer(
     , m_upgrader(new QWebSocketServer(QString(), QWebSocketServer::NonSecureMode, this))
     , m_waitingTimer(new QTimer(this))
 {
-    m_upgrader->setHandshakeTimeout(handshakeTimeout);
-    m_waitingTimer->setInterval(std::min<std::chrono::milliseconds>(waitingCheck, m_waiting.timeLimit));
+    m_upgrader->setHandshakeTimeout(kHandshakeTimeout);
+    m_waitingTimer->setInterval(std::min<std::chrono::milliseconds>(kWaitingCheck, m_waiting.timeLimit));
     connect(m_waitingTimer, &QTimer::timeout, this, &TabBridgeServer::closeExpired);
     connect(m_listener, &QTcpServer::newConnection, this, &TabBridgeServer::takePendingConnections);
     connect(m_listener, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
@@ -215,7 +215,7 @@ bool TabBridgeServer::originAccepted(const std::string& origin)
 void TabBridgeServer::reject(QTcpSocket* socket)
 {
     QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-    socket->write(rejection);
+    socket->write(kRejection);
     socket->disconnectFromHost();
 }
 
@@ -244,8 +244,8 @@ void TabBridgeServer::accept()
         }
         const ConnectionID connection = entry->first;
         entry->second.socket = socket;
-        socket->setMaxAllowedIncomingFrameSize(maxMessageSize);
-        socket->setMaxAllowedIncomingMessageSize(maxMessageSize);
+        socket->setMaxAllowedIncomingFrameSize(kMaxMessageSize);
+        socket->setMaxAllowedIncomingMessageSize(kMaxMessageSize);
         onMain([connection](TabBridge& bridge) { bridge.connectionOpened(connection); });
 
         connect(socket, &QWebSocket::disconnected, this, [this, connection] { end(connection); });

@@ -11,7 +11,7 @@ using Json = nlohmann::json;
 
 // A tabs message nests three levels; far deeper payloads are dropped before the parser builds
 // one value per level of them.
-constexpr std::size_t maxDepth = 64;
+constexpr std::size_t kMaxDepth = 64;
 
 const Json* member(const Json& object, const char* key)
 {
@@ -72,7 +72,7 @@ BrowserTab readTab(const Json& tab, std::uint32_t id)
 
 std::optional<TabsMessage> TabsMessage::parse(std::string_view payload)
 {
-    if (platform::extension::nestsDeeperThan(payload, maxDepth))
+    if (platform::extension::nestsDeeperThan(payload, kMaxDepth))
         return std::nullopt;
     const Json document = Json::parse(payload.begin(), payload.end(), nullptr, false);
     if (!document.is_object())

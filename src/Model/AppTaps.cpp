@@ -31,7 +31,7 @@ void AppTaps::update(
     std::optional<std::optional<std::string>> outputUID;
     const OutputUID output = [&]() -> const std::optional<std::string>& {
         if (!outputUID)
-            outputUID = CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioDevicePropertyDeviceUID);
+            outputUID = CoreAudioAccess::readString(defaultOutputDevice(), ca::kAudioDevicePropertyDeviceUID);
         return *outputUID;
     };
     retireLeft(now);
@@ -162,7 +162,7 @@ void AppTaps::moveToOutput(bool mayCreate)
 {
     m_failedAt.clear();
     const Date now = platform::dispatch::Clock::current().now();
-    const auto outputUID = CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioDevicePropertyDeviceUID);
+    const auto outputUID = CoreAudioAccess::readString(defaultOutputDevice(), ca::kAudioDevicePropertyDeviceUID);
     for (auto it = m_taps.begin(); it != m_taps.end();) {
         if (outputUID && it->second->outputUID() == *outputUID) {
             ++it;

@@ -60,7 +60,7 @@ void Mixer::sendTabGains(double duck)
 void Mixer::outputChanged()
 {
     const Batch batch(*this);
-    setOutputName(CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioObjectPropertyName).value_or(""));
+    setOutputName(CoreAudioAccess::readString(defaultOutputDevice(), ca::kAudioObjectPropertyName).value_or(""));
     // taps are made again at once for the new device, each before its old one goes
     m_taps.moveToOutput(m_permission == AudioPermission::Status::granted);
 }

@@ -54,7 +54,7 @@ void Mixer::start()
     ca::AudioObjectAddPropertyListenerBlock(
         ca::kAudioObjectSystemObject, &kDefaultOutputAddress, nullptr, m_outputListener);
 
-    setOutputName(CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioObjectPropertyName).value_or(""));
+    setOutputName(CoreAudioAccess::readString(defaultOutputDevice(), ca::kAudioObjectPropertyName).value_or(""));
 
     m_timer = std::make_unique<platform::dispatch::RepeatingTimer>(std::chrono::milliseconds(50), [self] {
         if (Mixer* mixer = self.get())

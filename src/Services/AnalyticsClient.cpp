@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* installationFile = "installation-id";
+constexpr const char* kInstallationFile = "installation-id";
 
 std::string newID()
 {
@@ -103,7 +103,7 @@ void AnalyticsClient::flush()
 
 std::string AnalyticsClient::installationID(const std::filesystem::path& directory) const
 {
-    const QString path = QString::fromStdString((directory / installationFile).string());
+    const QString path = QString::fromStdString((directory / kInstallationFile).string());
     QFile stored(path);
     if (stored.open(QIODevice::ReadOnly)) {
         const QUuid id = QUuid::fromString(QString::fromLatin1(stored.read(64).trimmed()));

@@ -19,8 +19,8 @@ namespace {
 using nlohmann::json;
 using platform::dispatch::Clock;
 
-constexpr const char* recordExtension = ".crash";
-constexpr const char* clientName = "varnick.crash/1.0";
+constexpr const char* kRecordExtension = ".crash";
+constexpr const char* kClientName = "varnick.crash/1.0";
 
 std::string isoTime(Clock::Wall time)
 {
@@ -132,7 +132,7 @@ void CrashClient::start(const Options& options)
         sendSession("ok");
     if (m_options.enableCrashHandler) {
         if (StateDirectory::create(m_directory)) {
-            m_recorder = std::make_unique<CrashRecorder>(m_directory / (m_session.sid + recordExtension),
+            m_recorder = std::make_unique<CrashRecorder>(m_directory / (m_session.sid + kRecordExtension),
                 std::map<std::string, std::string> { { "sid", m_session.sid },
                     { "started", isoTime(m_session.started) }, { "release", m_options.release },
                     { "environment", m_options.environment } });
@@ -198,7 +198,7 @@ void CrashClient::sendPendingRecords()
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(m_directory, error)) {
         const auto& path = entry.path();
-        if (path.extension() != recordExtension || (m_recorder && path == m_recorder->path())
+        if (path.extension() != kRecordExtension || (m_recorder && path == m_recorder->path())
             || m_sending.contains(path))
             continue;
         if (const auto record = CrashRecorder::read(path))
@@ -240,7 +240,7 @@ void CrashClient::sendRecord(const std::filesystem::path& path, const CrashRecor
 
 void CrashClient::upload(const CrashEnvelope& envelope, std::function<void(bool accepted)> done)
 {
-    const QByteArray auth = QByteArray("Sentry sentry_version=7, sentry_client=") + clientName
+    const QByteArray auth = QByteArray("Sentry sentry_version=7, sentry_client=") + kClientName
         + ", sentry_key=" + QByteArray::fromStdString(m_dsn->publicKey);
     ReportUpload::post(network(), m_dsn->envelopeURL,
         { { "Content-Type", "application/x-sentry-envelope" }, { "X-Sentry-Auth", auth } },

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::string_view magic = "varnick crash record 1\n";
+constexpr std::string_view kMagic = "varnick crash record 1\n";
 
 // A signal handler can reach no object but through a global; this is the only one.
 std::atomic<CrashRecorder*> activeRecorder { nullptr };
@@ -32,7 +32,7 @@ std::string oneLine(const std::string& value)
 
 std::string formatHeader(const std::map<std::string, std::string>& fields)
 {
-    std::string header(magic);
+    std::string header(kMagic);
     for (const auto& [key, value] : fields)
         header += oneLine(key) + "=" + oneLine(value) + "\n";
     return header;
@@ -161,10 +161,10 @@ std::optional<CrashRecorder::Record> CrashRecorder::read(const std::filesystem::
     std::stringstream text;
     text << file.rdbuf();
     const std::string content = text.str();
-    if (!content.starts_with(magic) || !content.ends_with('\n'))
+    if (!content.starts_with(kMagic) || !content.ends_with('\n'))
         return std::nullopt;
     Record record;
-    std::istringstream lines(content.substr(magic.size()));
+    std::istringstream lines(content.substr(kMagic.size()));
     std::optional<std::int64_t> signal;
     std::optional<std::int64_t> time;
     for (std::string line; std::getline(lines, line);) {

@@ -8,7 +8,7 @@ namespace ReportUpload {
 
 namespace {
 
-constexpr int transferTimeoutMs = 30000;
+constexpr int kTransferTimeoutMs = 30000;
 
 } // namespace
 
@@ -16,7 +16,7 @@ void post(QNetworkAccessManager& network, const QUrl& url, const QList<Header>& 
     std::function<void(int status)> done)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(transferTimeoutMs);
+    request.setTransferTimeout(kTransferTimeoutMs);
     // Reports carry no cookies in either direction.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

@@ -18,11 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace notifications = platform::notifications;
 
-constexpr auto firstCheckDelay = 8s;
-constexpr auto checkInterval = 86400s;
-constexpr int requestTimeoutMs = 10000;
-constexpr const char* updateURLKey = "updateURL";
-constexpr const char* notifiedKey = "updateNotified";
+constexpr auto kFirstCheckDelay = 8s;
+constexpr auto kCheckInterval = 86400s;
+constexpr int kRequestTimeoutMs = 10000;
+constexpr const char* kUpdateURLKey = "updateURL";
+constexpr const char* kNotifiedKey = "updateNotified";
 
 std::optional<QUrl> parseURL(const std::string& text)
 {
@@ -42,7 +42,7 @@ QNetworkAccessManager& session()
 QNetworkRequest feedRequest(const QUrl& feed)
 {
     QNetworkRequest request(feed);
-    request.setTransferTimeout(requestTimeoutMs);
+    request.setTransferTimeout(kRequestTimeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -84,17 +84,17 @@ UpdateChecker::~UpdateChecker() = default;
 
 void UpdateChecker::start(const QUrl& feed, ChangeHandler onChange)
 {
-    const auto configured = m_defaults.stringValue(updateURLKey);
+    const auto configured = m_defaults.stringValue(kUpdateURLKey);
     const auto override = configured ? parseURL(*configured) : std::nullopt;
     m_feed = override.value_or(feed);
     m_onChange = std::move(onChange);
     if (m_timer)
         m_timer->invalidate();
-    platform::dispatch::MainQueue::asyncAfter(firstCheckDelay, [this, alive = std::weak_ptr(m_alive)] {
+    platform::dispatch::MainQueue::asyncAfter(kFirstCheckDelay, [this, alive = std::weak_ptr(m_alive)] {
         if (!alive.expired())
             check();
     });
-    m_timer = std::make_unique<platform::dispatch::RepeatingTimer>(checkInterval, [this] { check(); });
+    m_timer = std::make_unique<platform::dispatch::RepeatingTimer>(kCheckInterval, [this] { check(); });
     m_timer->start();
 }
 
@@ -146,7 +146,7 @@ void UpdateChecker::received(const QByteArray& body, const std::string& current,
 
 void UpdateChecker::announce(const Info& info, const Finished& finished)
 {
-    if (!m_notify || m_defaults.stringValue(notifiedKey) == info.version)
+    if (!m_notify || m_defaults.stringValue(kNotifiedKey) == info.version)
         return finished();
     m_center.requestAuthorization(notifications::AuthorizationOption::alert,
         [this, alive = std::weak_ptr(m_alive), info, finished](bool granted, const std::optional<std::string>& error) {
@@ -173,7 +173,7 @@ void UpdateChecker::post(const Info& info, const Finished& finished)
         [this, alive = std::weak_ptr(m_alive), version = info.version, finished](
             const std::optional<std::string>& error) {
             if (!alive.expired() && !error)
-                m_defaults.set(notifiedKey, version);
+                m_defaults.set(kNotifiedKey, version);
             finished();
         });
 }

@@ -27,7 +27,7 @@ protected:
 TEST_F(CoreAudioReads, ArraysComeBackInOrder)
 {
     m_backend->setProperty(kObject, kList, std::vector<AudioObjectID> { 5, 3, 8 });
-    EXPECT_EQ(CoreAudioRead::readArray<AudioObjectID>(kObject, kList), (std::vector<AudioObjectID> { 5, 3, 8 }));
+    EXPECT_EQ(CoreAudioAccess::readArray<AudioObjectID>(kObject, kList), (std::vector<AudioObjectID> { 5, 3, 8 }));
 }
 
 TEST_F(CoreAudioReads, ArraysDegradeToEmptyNeverToPartial)
@@ -55,7 +55,7 @@ TEST_F(CoreAudioReads, ArraysDegradeToEmptyNeverToPartial)
         fake->setProperty(kObject, kList, std::vector<AudioObjectID> { 5, 3 });
         c.script(*fake);
         const ca::ScopedBackend installed(fake);
-        EXPECT_TRUE(CoreAudioRead::readArray<AudioObjectID>(kObject, kList).empty()) << c.name;
+        EXPECT_TRUE(CoreAudioAccess::readArray<AudioObjectID>(kObject, kList).empty()) << c.name;
     }
 }
 
@@ -64,7 +64,7 @@ TEST_F(CoreAudioReads, ArraysKeepTheWholeElementsOfAnOddSize)
     std::vector<std::byte> bytes(6);
     bytes[0] = std::byte { 4 };
     m_backend->setProperty(kObject, kList, bytes);
-    EXPECT_EQ(CoreAudioRead::readArray<AudioObjectID>(kObject, kList), (std::vector<AudioObjectID> { 4 }));
+    EXPECT_EQ(CoreAudioAccess::readArray<AudioObjectID>(kObject, kList), (std::vector<AudioObjectID> { 4 }));
 }
 
 TEST_F(CoreAudioReads, StringsAreNothingWhenNullOrUnreadable)
@@ -74,10 +74,10 @@ TEST_F(CoreAudioReads, StringsAreNothingWhenNullOrUnreadable)
     m_backend->setProperty(kObject, ca::kAudioDevicePropertyDeviceUID, std::optional<std::string>("uid"));
     m_backend->failProperty(kObject, ca::kAudioDevicePropertyDeviceUID, -1);
 
-    EXPECT_EQ(CoreAudioRead::readString(kObject, ca::kAudioObjectPropertyName), "Built-in Output");
-    EXPECT_EQ(CoreAudioRead::readString(kObject, ca::kAudioProcessPropertyBundleID), std::nullopt);
-    EXPECT_EQ(CoreAudioRead::readString(kObject, ca::kAudioDevicePropertyDeviceUID), std::nullopt);
-    EXPECT_EQ(CoreAudioRead::readString(kObject, ca::kAudioTapPropertyFormat), std::nullopt);
+    EXPECT_EQ(CoreAudioAccess::readString(kObject, ca::kAudioObjectPropertyName), "Built-in Output");
+    EXPECT_EQ(CoreAudioAccess::readString(kObject, ca::kAudioProcessPropertyBundleID), std::nullopt);
+    EXPECT_EQ(CoreAudioAccess::readString(kObject, ca::kAudioDevicePropertyDeviceUID), std::nullopt);
+    EXPECT_EQ(CoreAudioAccess::readString(kObject, ca::kAudioTapPropertyFormat), std::nullopt);
 }
 
 TEST_F(CoreAudioReads, TheDefaultOutputDeviceIsZeroWhenUnreadable)
@@ -87,7 +87,7 @@ TEST_F(CoreAudioReads, TheDefaultOutputDeviceIsZeroWhenUnreadable)
 
     m_backend->failProperty(ca::kAudioObjectSystemObject, ca::kAudioHardwarePropertyDefaultOutputDevice, -1);
     EXPECT_EQ(defaultOutputDevice(), 0u);
-    EXPECT_EQ(CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioObjectPropertyName), std::nullopt);
+    EXPECT_EQ(CoreAudioAccess::readString(defaultOutputDevice(), ca::kAudioObjectPropertyName), std::nullopt);
 
     const ca::ScopedBackend none(nullptr);
     EXPECT_EQ(defaultOutputDevice(), 0u);

@@ -191,29 +191,29 @@ private:
     const platform::applescript::ScopedBackend m_installedBackend { backend };
 };
 
-const std::string safariScript = "set sep to character id 9\n"
-                                 "set nl to character id 10\n"
-                                 "tell application id \"com.apple.Safari\"\n"
-                                 "    set out to \"\"\n"
-                                 "    repeat with w in windows\n"
-                                 "        try\n"
-                                 "            set wid to id of w\n"
-                                 "            try\n"
-                                 "                set n to count of tabs of w\n"
-                                 "            on error\n"
-                                 "                set n to count of tabs of w\n"
-                                 "            end try\n"
-                                 "            set t to \"\"\n"
-                                 "            try\n"
-                                 "                set t to name of current tab of w\n"
-                                 "            end try\n"
-                                 "            set out to out & wid & sep & n & sep & t & nl\n"
-                                 "        on error e\n"
-                                 "            set out to out & \"ERR\" & sep & e & nl\n"
-                                 "        end try\n"
-                                 "    end repeat\n"
-                                 "    return out\n"
-                                 "end tell";
+const std::string kSafariScript = "set sep to character id 9\n"
+                                  "set nl to character id 10\n"
+                                  "tell application id \"com.apple.Safari\"\n"
+                                  "    set out to \"\"\n"
+                                  "    repeat with w in windows\n"
+                                  "        try\n"
+                                  "            set wid to id of w\n"
+                                  "            try\n"
+                                  "                set n to count of tabs of w\n"
+                                  "            on error\n"
+                                  "                set n to count of tabs of w\n"
+                                  "            end try\n"
+                                  "            set t to \"\"\n"
+                                  "            try\n"
+                                  "                set t to name of current tab of w\n"
+                                  "            end try\n"
+                                  "            set out to out & wid & sep & n & sep & t & nl\n"
+                                  "        on error e\n"
+                                  "            set out to out & \"ERR\" & sep & e & nl\n"
+                                  "        end try\n"
+                                  "    end repeat\n"
+                                  "    return out\n"
+                                  "end tell";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -227,12 +227,12 @@ TEST_F(BrowserWindowsRead, SendsEachBrowserItsVariantOfTheScript)
         running(id);
     read({ "com.apple.Safari", "company.thebrowser.Browser", "com.google.Chrome" });
 
-    const std::string chromeScript = replaced(replaced(safariScript, "com.apple.Safari", "com.google.Chrome"),
+    const std::string chromeScript = replaced(replaced(kSafariScript, "com.apple.Safari", "com.google.Chrome"),
         "set t to name of current tab of w", "set t to title of active tab of w");
     const std::string arcScript = replaced(replaced(chromeScript, "com.google.Chrome", "company.thebrowser.Browser"),
         "                set n to count of tabs of w\n            on error",
         "                set n to count of tabs of active space of w\n            on error");
-    EXPECT_EQ(backend->sources(), (std::vector<std::string> { safariScript, arcScript, chromeScript }));
+    EXPECT_EQ(backend->sources(), (std::vector<std::string> { kSafariScript, arcScript, chromeScript }));
 }
 
 TEST_F(BrowserWindowsRead, ReadsRunningBrowsersOnlyAndLogsWhatItRead)

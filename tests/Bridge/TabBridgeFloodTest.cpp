@@ -26,7 +26,7 @@ namespace {
 using namespace bridgetest;
 using nlohmann::json;
 
-constexpr char refusal[] = "Varnick: too many connections to the bridge have not identified a browser";
+constexpr char kRefusal[] = "Varnick: too many connections to the bridge have not identified a browser";
 
 // The flood client in a process of its own: its sockets count against its own open files.
 class Flood {
@@ -108,7 +108,7 @@ protected:
     {
         const auto lines = log.lines();
         return static_cast<std::size_t>(std::count_if(
-            lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with(refusal); }));
+            lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with(kRefusal); }));
     }
 
     platform::log::CapturingSink log;

@@ -14,8 +14,8 @@ using namespace bridgetest;
 using platform::workspace::FakeWorkspace;
 using testsupport::HangingLsof;
 
-constexpr char chromeOrigin[] = "chrome-extension://abcdefghijklmnop/";
-constexpr char safariOrigin[] = "safari-web-extension://6F1A2B3C/";
+constexpr char kChromeOrigin[] = "chrome-extension://abcdefghijklmnop/";
+constexpr char kSafariOrigin[] = "safari-web-extension://6F1A2B3C/";
 
 // Extensions running in processes of their own, each taken by the workspace for a browser.
 class TabBridgePeerTest : public ::testing::Test {
@@ -78,7 +78,7 @@ private:
 TEST_F(TabBridgePeerTest, TheProcessBehindTheSocketWinsOverTheClaim)
 {
     startBridge(port(30));
-    connectExtension(chromeOrigin, "com.google.Chrome", "com.brave.Browser");
+    connectExtension(kChromeOrigin, "com.google.Chrome", "com.brave.Browser");
     EXPECT_EQ(nextBrowser(), "com.brave.Browser");
     EXPECT_TRUE(log.contains("Varnick: extension connected from com.brave.Browser"));
     EXPECT_FALSE(log.contains("Varnick: extension connected from com.google.Chrome"));
@@ -87,16 +87,16 @@ TEST_F(TabBridgePeerTest, TheProcessBehindTheSocketWinsOverTheClaim)
 TEST_F(TabBridgePeerTest, ASafariClaimIsBelievedOnlyAfterASafariHandshake)
 {
     startBridge(port(31));
-    connectExtension(chromeOrigin, "com.apple.Safari", "com.google.Chrome");
+    connectExtension(kChromeOrigin, "com.apple.Safari", "com.google.Chrome");
     EXPECT_EQ(nextBrowser(), "com.google.Chrome");
 
-    connectExtension(safariOrigin, "com.apple.Safari", "com.google.Chrome");
+    connectExtension(kSafariOrigin, "com.apple.Safari", "com.google.Chrome");
     EXPECT_EQ(nextBrowser(), "com.apple.Safari");
 
     // The count of Safari handshakes, not the connection's own origin, decides.
-    connectExtension(chromeOrigin, "com.apple.SafariTechnologyPreview", "com.google.Chrome");
+    connectExtension(kChromeOrigin, "com.apple.SafariTechnologyPreview", "com.google.Chrome");
     EXPECT_EQ(nextBrowser(), "com.apple.SafariTechnologyPreview");
-    connectExtension(chromeOrigin, "com.vivaldi.Vivaldi", "com.google.Chrome");
+    connectExtension(kChromeOrigin, "com.vivaldi.Vivaldi", "com.google.Chrome");
     EXPECT_EQ(nextBrowser(), "com.google.Chrome");
 }
 

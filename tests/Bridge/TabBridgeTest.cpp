@@ -14,7 +14,7 @@ namespace {
 using namespace bridgetest;
 using nlohmann::json;
 
-constexpr std::int64_t slot1 = std::int64_t { 1 } << 32;
+constexpr std::int64_t kSlot1 = std::int64_t { 1 } << 32;
 
 class TabBridgeTest : public ::testing::Test {
 protected:
@@ -77,7 +77,7 @@ TEST_F(TabBridgeTest, BrowsersGetSlotsInTheOrderTheyFirstSendTabs)
 
     Client brave;
     identify(brave, port(1), "com.brave.Browser", json::array({ { { "id", 7 } } }));
-    EXPECT_EQ(keys(recorder.tabs[1].second), std::vector<std::int64_t> { slot1 + 7 });
+    EXPECT_EQ(keys(recorder.tabs[1].second), std::vector<std::int64_t> { kSlot1 + 7 });
 
     chrome.send(tabsMessage("com.google.Chrome", json::array({ { { "id", 9 } } })));
     ASSERT_TRUE(recorder.waitForTabs(3));
@@ -182,7 +182,7 @@ TEST_F(TabBridgeTest, GainsGoToTheirBrowserWithTheTabIdInTheLowBits)
     identify(chrome, port(6), "com.google.Chrome", json::array({ { { "id", 7 } } }));
     identify(brave, port(6), "com.brave.Browser", json::array({ { { "id", 7 } } }));
 
-    bridge->send({ { slot1 + 7, 0.25 } }, "com.brave.Browser", 80);
+    bridge->send({ { kSlot1 + 7, 0.25 } }, "com.brave.Browser", 80);
     bridge->send({ { 7, 0.75 } }, "com.apple.Safari", 80);
     bridge->send({ { 7, 0.5 } }, "com.google.Chrome", 40);
 
@@ -200,7 +200,7 @@ TEST_F(TabBridgeTest, AReconnectedBrowserKeepsItsKeysAndGetsEveryGainAgain)
         identify(first, port(7), "com.brave.Browser", json::array({ { { "id", 1 } } }));
         Client chrome;
         identify(chrome, port(7), "com.google.Chrome", json::array({ { { "id", 7 } }, { { "id", 8 } } }));
-        bridge->send({ { slot1 + 7, 0.5 }, { slot1 + 8, 0.25 } }, "com.google.Chrome", 80);
+        bridge->send({ { kSlot1 + 7, 0.5 }, { kSlot1 + 8, 0.25 } }, "com.google.Chrome", 80);
         ASSERT_TRUE(chrome.waitForMessages(2));
         chrome.close();
         ASSERT_TRUE(spinUntil([&] { return !recorder.disconnects.empty(); }));
@@ -209,8 +209,8 @@ TEST_F(TabBridgeTest, AReconnectedBrowserKeepsItsKeysAndGetsEveryGainAgain)
     }
     Client again;
     identify(again, port(7), "com.google.Chrome", json::array({ { { "id", 7 } }, { { "id", 8 } } }));
-    EXPECT_EQ(keys(recorder.tabs.back().second), (std::vector<std::int64_t> { slot1 + 7, slot1 + 8 }));
-    bridge->send({ { slot1 + 7, 0.5 }, { slot1 + 8, 0.25 } }, "com.google.Chrome", 80);
+    EXPECT_EQ(keys(recorder.tabs.back().second), (std::vector<std::int64_t> { kSlot1 + 7, kSlot1 + 8 }));
+    bridge->send({ { kSlot1 + 7, 0.5 }, { kSlot1 + 8, 0.25 } }, "com.google.Chrome", 80);
     ASSERT_TRUE(again.waitForMessages(2));
     EXPECT_EQ(again.messages()[0]["gain"], 0.5);
     EXPECT_EQ(again.messages()[1]["gain"], 0.25);
@@ -270,7 +270,7 @@ TEST_F(TabBridgeTest, ANewlyIdentifiedBrowserGetsOnlyItsOwnGainsAgain)
     identify(brave, port(16), "com.brave.Browser", json::array({ { { "id", 7 } } }));
     const auto sendBoth = [&] {
         bridge->send({ { 7, 0.5 } }, "com.google.Chrome", 80);
-        bridge->send({ { slot1 + 7, 0.25 } }, "com.brave.Browser", 80);
+        bridge->send({ { kSlot1 + 7, 0.25 } }, "com.brave.Browser", 80);
     };
     sendBoth();
     ASSERT_TRUE(chrome.waitForMessages(1));

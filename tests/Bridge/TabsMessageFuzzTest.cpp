@@ -15,9 +15,9 @@ using nlohmann::json;
 
 // The sanitizers slow the reader down about thirty times; fewer inputs keep the run short.
 #ifdef VARNICK_SANITIZED
-constexpr int iterations = 15000;
+constexpr int kIterations = 15000;
 #else
-constexpr int iterations = 60000;
+constexpr int kIterations = 60000;
 #endif
 
 class Inputs {
@@ -152,7 +152,7 @@ TEST(TabsMessageFuzz, ReadsAnyInputAndMakesSoundKeys)
     Inputs inputs(0x5eed);
     int accepted = 0;
     int refused = 0;
-    for (int i = 0; i < iterations; ++i) {
+    for (int i = 0; i < kIterations; ++i) {
         const std::string input = inputs.next();
         const auto message = TabsMessage::parse(input);
         if (!message) {
@@ -170,8 +170,8 @@ TEST(TabsMessageFuzz, ReadsAnyInputAndMakesSoundKeys)
         }
     }
     // Both kinds of input were exercised.
-    EXPECT_GT(accepted, iterations / 20);
-    EXPECT_GT(refused, iterations / 20);
+    EXPECT_GT(accepted, kIterations / 20);
+    EXPECT_GT(refused, kIterations / 20);
 }
 
 TEST(TabsMessageFuzz, TheBridgeStaysUpThroughRandomPayloads)

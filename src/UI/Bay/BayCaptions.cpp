@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr qreal labelSize = 9;
+constexpr qreal kLabelSize = 9;
 
 } // namespace
 
@@ -43,7 +43,7 @@ void BayCaptions::paint(QPainter& painter, const Palette& p) const
     for (const Channels::Segment& segment : m_segments) {
         const qreal cell = cellWidth(segment.span);
         if (segment.label) {
-            const Engraved caption { QString::fromStdString(*segment.label), labelSize, p.label, QFont::Normal };
+            const Engraved caption { QString::fromStdString(*segment.label), kLabelSize, p.label, QFont::Normal };
             const qreal text = std::min(std::ceil(caption.naturalSize().width()), cell);
             const qreal rule = std::max(0.0, (cell - text - 2 * ruleGap) / 2);
             painter.fillRect(QRectF(x, middle, rule, 1), p.label);

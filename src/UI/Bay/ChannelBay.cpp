@@ -23,11 +23,11 @@
 
 namespace {
 
-constexpr int innerWidth = ChannelBay::visibleColumns * ChannelBay::columnStep - ChannelBay::columnSpacing;
-constexpr qreal emptyCaptionSize = 10;
-constexpr int emptyTextPixels = 11;
-constexpr int emptySpacing = 8;
-constexpr int wheelNotch = 120;
+constexpr int kInnerWidth = ChannelBay::visibleColumns * ChannelBay::columnStep - ChannelBay::columnSpacing;
+constexpr qreal kEmptyCaptionSize = 10;
+constexpr int kEmptyTextPixels = 11;
+constexpr int kEmptySpacing = 8;
+constexpr int kWheelNotch = 120;
 
 // The column of the id from the last build when it is of the kind wanted; anything else stays behind
 // to be deleted.
@@ -151,8 +151,8 @@ int ChannelBay::sidewaysScroll(QPoint angleDelta, QPoint pixelDelta, int& remain
     if (pixelDelta.y() != 0)
         return -pixelDelta.y();
     const int turned = -angleDelta.y() * columnStep + remainder;
-    remainder = turned % wheelNotch;
-    return turned / wheelNotch;
+    remainder = turned % kWheelNotch;
+    return turned / kWheelNotch;
 }
 
 bool ChannelBay::eventFilter(QObject* watched, QEvent* event)
@@ -175,7 +175,7 @@ bool ChannelBay::eventFilter(QObject* watched, QEvent* event)
 
 QSize ChannelBay::sizeHint() const
 {
-    return { innerWidth, bayHeight };
+    return { kInnerWidth, bayHeight };
 }
 
 void ChannelBay::paintEvent(QPaintEvent*)
@@ -183,20 +183,20 @@ void ChannelBay::paintEvent(QPaintEvent*)
     if (!m_channels.empty())
         return;
     const Palette& p = Palette::forScheme(colorScheme(*this));
-    const Engraved caption { "nothing playing", emptyCaptionSize, p.label, QFont::Normal };
+    const Engraved caption { "nothing playing", kEmptyCaptionSize, p.label, QFont::Normal };
     QFont font;
-    font.setPixelSize(emptyTextPixels);
+    font.setPixelSize(kEmptyTextPixels);
     const QString text = QStringLiteral("Apps show up here when they play sound.");
     const qreal captionHeight = std::ceil(caption.naturalSize().height());
     const qreal textHeight = QFontMetricsF(font).height();
-    const qreal top = (bayHeight - captionHeight - emptySpacing - textHeight) / 2;
+    const qreal top = (bayHeight - captionHeight - kEmptySpacing - textHeight) / 2;
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     caption.paint(painter, QRectF(0, top, width(), captionHeight), Qt::AlignCenter);
     painter.setFont(font);
     painter.setPen(p.label);
-    painter.drawText(QRectF(0, top + captionHeight + emptySpacing, width(), textHeight), Qt::AlignCenter, text);
+    painter.drawText(QRectF(0, top + captionHeight + kEmptySpacing, width(), textHeight), Qt::AlignCenter, text);
 }
 
 QWidget* ChannelBay::columnFor(const Channel& channel, std::map<std::string, QWidget*>& old)

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr qreal captionSize = 9;
-constexpr qreal readoutSize = 10;
-constexpr qreal mutedOpacity = 0.45;
+constexpr qreal kCaptionSize = 9;
+constexpr qreal kReadoutSize = 10;
+constexpr qreal kMutedOpacity = 0.45;
 
 // A caption row is as high as its point size: captions are capitals, which need no room for
 // descenders, and so the strip fits the bay's 252 points under the caption row.
@@ -51,7 +51,7 @@ ChannelStrip::ChannelStrip(Mixer& mixer, QWidget* parent)
     m_fader->setFixedHeight(faderHeight);
     m_key->setFixedSize(keyWidth, keyHeight + static_cast<int>(KeyStyle::ledge));
     m_key->setLabel([this](QPainter& painter, const QRectF& face, const Palette& p) {
-        Engraved { "m", captionSize, m_in.setting.muted ? QColor(Qt::white) : p.label, QFont::Normal }.paint(
+        Engraved { "m", kCaptionSize, m_in.setting.muted ? QColor(Qt::white) : p.label, QFont::Normal }.paint(
             painter, face, Qt::AlignCenter);
     });
     connect(m_fader, &VFader::valueEdited, this, &ChannelStrip::setVolume);
@@ -139,7 +139,7 @@ void ChannelStrip::apply()
     // the whole column dims while muted; the effect costs a pass of its own, so only then
     if (m_in.setting.muted && !m_dim) {
         m_dim = new QGraphicsOpacityEffect(this);
-        m_dim->setOpacity(mutedOpacity);
+        m_dim->setOpacity(kMutedOpacity);
         setGraphicsEffect(m_dim);
     } else if (!m_in.setting.muted && m_dim) {
         setGraphicsEffect(nullptr);
@@ -199,24 +199,24 @@ void ChannelStrip::paint(QPainter& painter, const Palette& p, const QRect& dirty
 {
     // laying out a caption costs more than the rest of the strip: only the parts to be repainted
     if (dirty.intersects(textArea(captionRect())))
-        Engraved { m_in.name, captionSize, m_in.inCall() ? Palette::orange() : p.label, QFont::Normal }.paint(
+        Engraved { m_in.name, kCaptionSize, m_in.inCall() ? Palette::orange() : p.label, QFont::Normal }.paint(
             painter, captionRect(), Qt::AlignCenter);
     if (m_picture.isNull())
         painter.fillRect(pictureRect(), p.key);
     else if (dirty.intersects(pictureRect().toAlignedRect()))
         painter.drawPixmap(pictureRect(), m_picture, m_picture.rect());
     if (dirty.intersects(textArea(readoutRect())))
-        Engraved { m_in.readout(), readoutSize, m_in.lowered() ? Palette::orange() : p.ink,
+        Engraved { m_in.readout(), kReadoutSize, m_in.lowered() ? Palette::orange() : p.ink,
             m_in.boosted() ? QFont::Bold : QFont::Medium }
             .paint(painter, readoutRect(), Qt::AlignCenter);
 }
 
 int ChannelStrip::captionHeight() const
 {
-    return lineHeight(captionSize);
+    return lineHeight(kCaptionSize);
 }
 
 int ChannelStrip::readoutHeight() const
 {
-    return lineHeight(readoutSize);
+    return lineHeight(kReadoutSize);
 }

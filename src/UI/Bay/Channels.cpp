@@ -6,8 +6,8 @@
 namespace Channels {
 namespace {
 
-constexpr std::size_t foldedLimit = 2;
-constexpr int titleCharacters = 8;
+constexpr std::size_t kFoldedLimit = 2;
+constexpr int kTitleCharacters = 8;
 
 bool inCall(const MixerRow& row)
 {
@@ -49,7 +49,7 @@ void addTabs(std::vector<Channel>& out, const MixerRow& row, std::vector<TabRow>
     const std::set<std::string>& expanded)
 {
     tabs = sortedBy(std::move(tabs), tabKey);
-    const std::size_t limit = expanded.contains(key) ? tabs.size() : foldedLimit;
+    const std::size_t limit = expanded.contains(key) ? tabs.size() : kFoldedLimit;
     const std::size_t shown = std::min(limit, tabs.size());
     for (std::size_t i = 0; i < shown; ++i)
         out.push_back({ row.id + "#" + std::to_string(tabs[i].id), Channel::Tab { row.id, tabs[i] }, row.name });
@@ -125,7 +125,7 @@ std::string shortName(const std::string& host, const std::string& title)
     std::size_t end = 0;
     for (int characters = 0; end < title.size(); ++end) {
         const bool starts = (static_cast<unsigned char>(title[end]) & 0xC0) != 0x80;
-        if (starts && characters++ == titleCharacters)
+        if (starts && characters++ == kTitleCharacters)
             break;
     }
     return title.substr(0, end);

@@ -12,20 +12,20 @@
 
 namespace {
 
-constexpr qreal captionSize = 9;
-constexpr qreal quietSize = 8.5;
-constexpr int countPixels = 16;
+constexpr qreal kCaptionSize = 9;
+constexpr qreal kQuietSize = 8.5;
+constexpr int kCountPixels = 16;
 
 // as high as its point size, like the strips' captions beside it
 qreal captionHeight()
 {
-    return captionSize;
+    return kCaptionSize;
 }
 
 QFont countFont()
 {
     QFont font;
-    font.setPixelSize(countPixels);
+    font.setPixelSize(kCountPixels);
     font.setBold(true);
     return font;
 }
@@ -58,7 +58,7 @@ QRectF FoldColumn::keyRect() const
 
 void FoldColumn::paint(QPainter& painter, const Palette& p) const
 {
-    Engraved { "tabs", captionSize, p.label, QFont::Normal }.paint(
+    Engraved { "tabs", kCaptionSize, p.label, QFont::Normal }.paint(
         painter, QRectF(0, 0, width(), captionHeight()), Qt::AlignCenter);
 
     const QRectF key = keyRect();
@@ -68,7 +68,7 @@ void FoldColumn::paint(QPainter& painter, const Palette& p) const
 
     const QFont font = countFont();
     const qreal countHeight = QFontMetricsF(font).height();
-    const Engraved quiet { "quiet", quietSize, p.label, QFont::Normal };
+    const Engraved quiet { "quiet", kQuietSize, p.label, QFont::Normal };
     const qreal quietHeight = std::ceil(quiet.naturalSize().height());
     const qreal top = key.center().y() - (countHeight + spacing + quietHeight) / 2;
     painter.setFont(font);

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr float silence = 0.003F;
-constexpr double scaleDecibels = 48;
+constexpr float kSilence = 0.003F;
+constexpr double kScaleDecibels = 48;
 
 } // namespace
 
@@ -43,10 +43,10 @@ int LevelMeter::lit(const Meters::Levels& levels, const std::optional<std::strin
     if (!id)
         return 1;
     const auto found = levels.find(*id);
-    if (found == levels.end() || !(found->second > silence))
+    if (found == levels.end() || !(found->second > kSilence))
         return 1;
     const double decibels = 20 * std::log10(static_cast<double>(found->second));
-    const double n = std::ceil((decibels + scaleDecibels) / scaleDecibels * segments);
+    const double n = std::ceil((decibels + kScaleDecibels) / kScaleDecibels * segments);
     return static_cast<int>(std::clamp(n, 1.0, static_cast<double>(segments)));
 }
 

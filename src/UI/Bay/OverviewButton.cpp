@@ -8,11 +8,11 @@
 
 namespace {
 
-constexpr qreal meterWidth = 5;
-constexpr qreal meterHeight = 10;
-constexpr qreal markerHeight = 1;
-constexpr qreal partGap = 2;
-constexpr qreal unmarkedOpacity = 0.45;
+constexpr qreal kMeterWidth = 5;
+constexpr qreal kMeterHeight = 10;
+constexpr qreal kMarkerHeight = 1;
+constexpr qreal kPartGap = 2;
+constexpr qreal kUnmarkedOpacity = 0.45;
 
 } // namespace
 
@@ -49,15 +49,15 @@ void OverviewButton::setMarked(bool marked)
 
 void OverviewButton::paint(QPainter& painter, const QRectF& rect, const Palette& p) const
 {
-    painter.setOpacity(m_marked ? 1 : unmarkedOpacity);
-    const qreal top = rect.center().y() - (meterHeight + partGap + markerHeight) / 2;
-    const QRectF meter(rect.center().x() - meterWidth / 2, top, meterWidth, meterHeight);
+    painter.setOpacity(m_marked ? 1 : kUnmarkedOpacity);
+    const qreal top = rect.center().y() - (kMeterHeight + kPartGap + kMarkerHeight) / 2;
+    const QRectF meter(rect.center().x() - kMeterWidth / 2, top, kMeterWidth, kMeterHeight);
     painter.fillRect(meter, p.ledOff);
-    const qreal filled = m_lit * meterHeight / LevelMeter::segments;
+    const qreal filled = m_lit * kMeterHeight / LevelMeter::segments;
     const QColor fill = m_lit == LevelMeter::segments ? Palette::orange() : ledColor(m_led, p);
-    painter.fillRect(QRectF(meter.left(), meter.bottom() - filled, meterWidth, filled), fill);
+    painter.fillRect(QRectF(meter.left(), meter.bottom() - filled, kMeterWidth, filled), fill);
     if (m_marked)
-        painter.fillRect(QRectF(meter.left(), meter.bottom() + partGap, meterWidth, markerHeight), p.ink);
+        painter.fillRect(QRectF(meter.left(), meter.bottom() + kPartGap, kMeterWidth, kMarkerHeight), p.ink);
 }
 
 void OverviewButton::paintEvent(QPaintEvent*)

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int captionPadding = 4;
-constexpr qreal captionSize = 9;
+constexpr int kCaptionPadding = 4;
+constexpr qreal kCaptionSize = 9;
 
 } // namespace
 
@@ -55,9 +55,9 @@ int OverviewStrip::leadingAfterClick(int clicked, int count)
 QSize OverviewStrip::sizeHint() const
 {
     const int count = static_cast<int>(m_entries.size());
-    const QSizeF natural = Engraved { caption(), captionSize, {}, QFont::Normal }.naturalSize();
+    const QSizeF natural = Engraved { caption(), kCaptionSize, {}, QFont::Normal }.naturalSize();
     const int wide
-        = count * faceWidth + count * spacing(count) + captionPadding + static_cast<int>(std::ceil(natural.width()));
+        = count * faceWidth + count * spacing(count) + kCaptionPadding + static_cast<int>(std::ceil(natural.width()));
     return { wide, std::max(faceHeight, static_cast<int>(std::ceil(natural.height()))) };
 }
 
@@ -65,10 +65,10 @@ void OverviewStrip::paintEvent(QPaintEvent*)
 {
     const int count = static_cast<int>(m_entries.size());
     const Palette& p = Palette::forScheme(colorScheme(*this));
-    const qreal left = count * (faceWidth + spacing(count)) + captionPadding;
+    const qreal left = count * (faceWidth + spacing(count)) + kCaptionPadding;
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    Engraved { caption(), captionSize, p.label, QFont::Normal }.paint(
+    Engraved { caption(), kCaptionSize, p.label, QFont::Normal }.paint(
         painter, QRectF(left, 0, width() - left, height()), Qt::AlignLeft | Qt::AlignVCenter);
 }
 

@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr int appIconSize = 22;
-constexpr int subIconSize = 16;
+constexpr int kAppIconSize = 22;
+constexpr int kSubIconSize = 16;
 
 StripInputs app(const MixerRow& row, bool allowBoost)
 {
@@ -14,7 +14,7 @@ StripInputs app(const MixerRow& row, bool allowBoost)
     in.name = hasColumns ? QStringLiteral("all") : QString::fromStdString(row.name);
     in.label = QString::fromStdString(row.name);
     in.iconID = row.id;
-    in.iconSize = appIconSize;
+    in.iconSize = kAppIconSize;
     in.setting = row.setting;
     in.gain = row.gain;
     in.tag = row.tag;
@@ -30,7 +30,7 @@ StripInputs tab(const std::string& appID, const TabRow& tab)
     in.name = QString::fromStdString(Channels::shortName(tab.host, tab.title));
     in.label = QString::fromStdString(tab.title.empty() ? tab.host : tab.title);
     in.iconID = appID;
-    in.iconSize = subIconSize;
+    in.iconSize = kSubIconSize;
     in.setting = tab.setting;
     in.gain = tab.gain;
     in.tag = tab.tag;
@@ -46,7 +46,7 @@ StripInputs window(const std::string& appID, const WindowRow& window)
     in.name = QStringLiteral("win ") + index;
     in.label = QStringLiteral("Window ") + index + QStringLiteral(", ") + title;
     in.iconID = appID;
-    in.iconSize = subIconSize;
+    in.iconSize = kSubIconSize;
     in.setting = window.setting;
     in.gain = window.setting.volume;
     in.tag = window.tag;

@@ -1,18 +1,15 @@
 #pragma once
 
-#include <QAbstractSlider>
-#include <QString>
+#include "UI/Theme/PercentSlider.h"
 
 #include <vector>
 
 class QPainter;
 struct Palette;
 
-// The vertical fader of a channel strip: a printed scale, a dark slot and a cap with a groove. It
-// shows the value its owner sets and reports every value the user picks through `valueEdited`; the
-// owner writes the value back (or not), so the fader never drifts from the model. For assistive
-// technology it is a slider over 0…max in 5 % steps whose value is spoken as a percentage.
-class VFader : public QAbstractSlider {
+// The vertical fader of a channel strip: a printed scale, a dark slot and a cap with a groove, over
+// 0…max. A drag picks hundredths, with a detent at 100 % when the volume may be boosted.
+class VFader : public PercentSlider {
     Q_OBJECT
 
 public:
@@ -22,23 +19,14 @@ public:
     static constexpr int totalWidth = scaleWidth + gap + columnWidth;
     static constexpr int capHeight = 12;
     static constexpr int capInset = capHeight / 2;
-    static constexpr double step = 0.05;
 
     explicit VFader(QWidget* parent = nullptr);
 
-    // The value shown (1.0 = 100 %); a value above the scale's top draws the cap at the top.
-    double shownValue() const { return m_shown; }
-    void setShownValue(double value);
     // The top of the scale: 1, or 2 when the volume may be boosted.
-    double scaleMax() const { return m_max; }
-    void setScaleMax(double max);
+    double scaleMax() const { return upper(); }
+    void setScaleMax(double max) { setUpper(max); }
     bool accent() const { return m_accent; }
     void setAccent(bool accent);
-    // The slider's accessible name.
-    void setLabel(const QString& label);
-
-    // Reports a value picked by the user or by assistive technology.
-    void edit(double value);
 
     QSize sizeHint() const override;
 
@@ -52,23 +40,14 @@ public:
     // Paints the fader into `rect` (its full size) in the given look.
     void paint(QPainter& painter, const QRectF& rect, const Palette& p) const;
 
-signals:
-    void valueEdited(double value);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
+    // The whole column takes presses, not only the cap; the printed scale does not.
+    bool takesPress(QPointF point) const override { return point.x() >= scaleWidth + gap; }
+    double valueAtPoint(QPointF point) const override { return valueAt(point.y(), travel(), scaleMax()); }
 
 private:
     double travel() const { return height() - capHeight; }
-    void syncSlider();
-    void editAt(double y);
 
-    double m_shown = 0;
-    double m_max = 1;
     bool m_accent = false;
-    bool m_dragging = false;
 };

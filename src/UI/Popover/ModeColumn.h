@@ -1,24 +1,11 @@
 #pragma once
 
 #include "Core/Mode.h"
-#include "UI/Theme/KeyButton.h"
 
 #include <QWidget>
 
+class ModeKey;
 class ModeKeys;
-
-// The key of a mode: its face flat for the built-in modes, ribbed for the user's; held down while
-// its mode is the current one, which assistive technology reads as selected.
-class ModeKey : public KeyButton {
-    Q_OBJECT
-
-public:
-    explicit ModeKey(QWidget* parent = nullptr);
-    void setRidged(bool ridged);
-
-private:
-    bool m_ridged = false;
-};
 
 // One mode's column of the row: LED, key and caption. Its caption takes clicks like the key, and the
 // whole column offers "Rename" and "Delete".
@@ -29,6 +16,13 @@ public:
     static constexpr int ledSize = 5;
     static constexpr int keyHeight = 22;
     static constexpr int gap = 4;
+    static constexpr int captionTop = ledSize + gap + keyHeight + gap;
+    static constexpr qreal captionSize = 9;
+
+    // The height of a caption's line.
+    static int captionHeight();
+    // The key's rectangle in a column this wide: under the LED, with its ledge.
+    static QRect keyRect(int width);
 
     ModeColumn(ModeKeys& row, QWidget* parent = nullptr);
 
@@ -53,26 +47,4 @@ private:
     Mode m_mode;
     bool m_current = false;
     bool m_locked = false;
-};
-
-// The key after the modes: "+" adds a mode; "✓" saves the new mode or the name being entered.
-class ExtraColumn : public QWidget {
-    Q_OBJECT
-
-public:
-    enum class State { add, saveDraft, saveName };
-
-    explicit ExtraColumn(QWidget* parent = nullptr);
-
-    void setState(State state, bool startChosen);
-    KeyButton& key() { return *m_key; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    KeyButton* m_key = nullptr;
-    State m_state = State::add;
-    bool m_startChosen = false;
 };

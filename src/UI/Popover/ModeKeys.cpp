@@ -1,8 +1,10 @@
 #include "UI/Popover/ModeKeys.h"
 
 #include "Model/Mixer.h"
+#include "UI/Popover/ExtraColumn.h"
 #include "UI/Popover/ModeColumn.h"
 #include "UI/Popover/PopoverState.h"
+#include "UI/Theme/KeyButton.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

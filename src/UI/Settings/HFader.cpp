@@ -1,10 +1,8 @@
 #include "UI/Settings/HFader.h"
 
-#include "UI/Settings/SettingsAccessibility.h"
 #include "UI/Theme/ColorScheme.h"
 #include "UI/Theme/Palette.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -12,34 +10,17 @@
 
 namespace {
 
-constexpr int tickCount = 8;
-constexpr qreal tickShift = 13;
+constexpr qreal kTickShift = 13;
 
 } // namespace
 
-HFader::HFader(double lower, double upper, QString label, QWidget* parent)
-    : QWidget(parent)
-    , m_lower(lower)
-    , m_upper(upper)
-    , m_label(std::move(label))
-    , m_value(lower)
+HFader::HFader(double lower, double upper, const QString& label, QWidget* parent)
+    : PercentSlider(Qt::Horizontal, lower, upper, parent)
 {
-    installSettingsAccessibility();
-    setAccessibleName(m_label);
+    // the settings window is driven by the pointer; assistive technology steps through the slider's actions
+    setFocusPolicy(Qt::NoFocus);
+    setLabel(label);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void HFader::setValue(double value)
-{
-    if (value == m_value)
-        return;
-    m_value = value;
-    update();
-}
-
-void HFader::edit(double value)
-{
-    emit valueEdited(std::clamp(value, m_lower, m_upper));
 }
 
 qreal HFader::knobOffset(double value, double lower, double upper, qreal width)
@@ -57,6 +38,16 @@ double HFader::valueAt(qreal x, qreal width, double lower, double upper)
     return lower + t * (upper - lower);
 }
 
+qreal HFader::tickLeft(int index, qreal width)
+{
+    return index * (width - 1) / (tickCount - 1);
+}
+
+qreal HFader::tickHeight(int index)
+{
+    return index % 3 == 0 ? 6 : 3;
+}
+
 QSize HFader::sizeHint() const
 {
     return { 180, static_cast<int>(height) };
@@ -65,12 +56,11 @@ QSize HFader::sizeHint() const
 void HFader::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paint(painter, rect());
+    paint(painter, rect(), Palette::forScheme(colorScheme(*this)));
 }
 
-void HFader::paint(QPainter& painter, const QRectF& rect) const
+void HFader::paint(QPainter& painter, const QRectF& rect, const Palette& p) const
 {
-    const Palette& p = Palette::forScheme(colorScheme(*this));
     const qreal width = rect.width();
     const qreal middle = rect.top() + stackHeight / 2;
     painter.save();
@@ -79,38 +69,16 @@ void HFader::paint(QPainter& painter, const QRectF& rect) const
     painter.fillRect(QRectF(rect.left(), middle - 2, width, 4), p.slot);
 
     for (int i = 0; i < tickCount; ++i) {
-        const qreal tickHeight = i % 3 == 0 ? 6 : 3;
-        const qreal x = rect.left() + i * (width - 1) / (tickCount - 1);
-        painter.fillRect(QRectF(x, middle + tickShift - tickHeight / 2, 1, tickHeight), p.label);
+        const qreal tall = tickHeight(i);
+        painter.fillRect(QRectF(rect.left() + tickLeft(i, width), middle + kTickShift - tall / 2, 1, tall), p.label);
     }
 
-    const QRectF knob(rect.left() + knobOffset(m_value, m_lower, m_upper, width), rect.top(), knobWidth, stackHeight);
+    const QRectF knob(
+        rect.left() + knobOffset(shownValue(), lower(), upper(), width), rect.top(), knobWidth, stackHeight);
     QPainterPath shape;
     shape.addRoundedRect(knob, 1, 1);
     painter.fillPath(shape.translated(0, 1), QColor::fromRgbF(0, 0, 0, 0.45F));
     painter.fillPath(shape, Palette::orange());
     painter.fillRect(QRectF(knob.center().x() - 1, knob.center().y() - 7, 2, 14), Palette::orangeGroove());
     painter.restore();
-}
-
-void HFader::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton || event->position().y() >= stackHeight) {
-        event->ignore();
-        return;
-    }
-    m_dragging = true;
-    edit(valueAt(event->position().x(), width(), m_lower, m_upper));
-}
-
-void HFader::mouseMoveEvent(QMouseEvent* event)
-{
-    if (m_dragging)
-        edit(valueAt(event->position().x(), width(), m_lower, m_upper));
-}
-
-void HFader::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton)
-        m_dragging = false;
 }

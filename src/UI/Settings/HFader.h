@@ -1,57 +1,39 @@
 #pragma once
 
-#include <QString>
-#include <QWidget>
+#include "UI/Theme/PercentSlider.h"
 
 class QPainter;
+struct Palette;
 
-// A horizontal fader: a groove with tick marks under it and an orange knob. It shows the value it
-// is given and reports where the user puts the knob, without rounding; the owner stores the value
-// and gives back what it stored. For assistive technology it is a slider stepping by 0.05 whose
-// value reads as a percentage.
-class HFader : public QWidget {
+// The horizontal fader of the settings window: a groove with tick marks under it and an orange knob.
+// A drag picks any value of the range, without rounding or steps: an owner that wants steps rounds
+// what it stores, and the knob follows what it gives back.
+class HFader : public PercentSlider {
     Q_OBJECT
 
 public:
     static constexpr qreal height = 30;
     static constexpr qreal stackHeight = 22;
     static constexpr qreal knobWidth = 12;
-    static constexpr double step = 0.05;
+    static constexpr int tickCount = 8;
 
-    HFader(double lower, double upper, QString label, QWidget* parent = nullptr);
+    HFader(double lower, double upper, const QString& label, QWidget* parent = nullptr);
 
-    double value() const { return m_value; }
-    void setValue(double value);
-    double lower() const { return m_lower; }
-    double upper() const { return m_upper; }
-    const QString& label() const { return m_label; }
-
-    // Sets the value as the user does: clamped to the range, then reported.
-    void edit(double value);
+    QSize sizeHint() const override;
 
     // How far right of the leading edge the knob sits; a value outside the range parks it at the nearer end.
     static qreal knobOffset(double value, double lower, double upper, qreal width);
     // The value a pointer at x asks for: the knob's centre under the pointer, clamped to the range.
     static double valueAt(qreal x, qreal width, double lower, double upper);
-
-    QSize sizeHint() const override;
-
-signals:
-    // The user moved the knob to this value.
-    void valueEdited(double value);
+    // The left edge of tick `index` (0 at the leading edge, the last at the trailing one) and its height.
+    static qreal tickLeft(int index, qreal width);
+    static qreal tickHeight(int index);
+    // Paints the fader into `rect` (its full size) in the given look.
+    void paint(QPainter& painter, const QRectF& rect, const Palette& p) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    void paint(QPainter& painter, const QRectF& rect) const;
-
-    double m_lower;
-    double m_upper;
-    QString m_label;
-    double m_value;
-    bool m_dragging = false;
+    // The stack of groove and knob takes presses; the ticks hanging below it do not.
+    bool takesPress(QPointF point) const override { return point.y() < stackHeight; }
+    double valueAtPoint(QPointF point) const override { return valueAt(point.x(), width(), lower(), upper()); }
 };

@@ -1,20 +1,63 @@
 #include "UI/Settings/LEDSwitch.h"
 
-#include "UI/Settings/SettingsAccessibility.h"
 #include "UI/Theme/ColorScheme.h"
 #include "UI/Theme/Engraved.h"
 #include "UI/Theme/KeyStyle.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 
 #include <cmath>
+
+namespace {
+
+// The LED and the key are one element: a button whose value says whether the switch is on.
+class LEDSwitchAccessible final : public QAccessibleWidget {
+public:
+    explicit LEDSwitchAccessible(LEDSwitch* ledSwitch)
+        : QAccessibleWidget(ledSwitch, QAccessible::Button)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return ledSwitch()->label();
+        if (t == QAccessible::Value)
+            return ledSwitch()->isOn() ? QStringLiteral("On") : QStringLiteral("Off");
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override { return QStringList { pressAction() }; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            ledSwitch()->click();
+    }
+
+private:
+    LEDSwitch* ledSwitch() const { return static_cast<LEDSwitch*>(widget()); }
+};
+
+QAccessibleInterface* ledSwitchAccessible(const QString&, QObject* object)
+{
+    if (auto* ledSwitch = qobject_cast<LEDSwitch*>(object))
+        return new LEDSwitchAccessible(ledSwitch);
+    return nullptr;
+}
+
+} // namespace
 
 LEDSwitch::LEDSwitch(QString label, QWidget* parent)
     : QAbstractButton(parent)
     , m_label(std::move(label))
 {
-    installSettingsAccessibility();
+    static const bool installed = [] {
+        QAccessible::installFactory(ledSwitchAccessible);
+        return true;
+    }();
+    (void)installed;
     setAccessibleName(m_label);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

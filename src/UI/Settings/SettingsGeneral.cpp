@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* lookValues[] = { "auto", "silver", "black" };
+constexpr const char* kLookValues[] = { "auto", "silver", "black" };
 
 // A switch that shows a Mixer property and writes what the user asks for back to it.
 LEDSwitch* boundSwitch(const QString& label, Mixer& mixer, void (Mixer::*set)(bool))
@@ -37,7 +37,7 @@ QWidget* SettingsView::generalSection()
     auto* keys = new QHBoxLayout(looks);
     keys->setContentsMargins(0, 0, 0, 0);
     keys->setSpacing(6);
-    for (const char* value : lookValues) {
+    for (const char* value : kLookValues) {
         LookKey look { value, new Led(5), new KeyButton };
         look.key->setFixedSize(58, 22);
         look.key->setCheckable(true);

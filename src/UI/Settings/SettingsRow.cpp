@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr qreal dividerOpacity = 0.6;
+constexpr qreal kDividerOpacity = 0.6;
 
 } // namespace
 
@@ -40,7 +40,7 @@ SettingsBlock::SettingsBlock(QWidget* parent)
 void SettingsBlock::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(QRectF(0, height() - 1, width(), 1), seamColor(*this, dividerOpacity));
+    painter.fillRect(QRectF(0, height() - 1, width(), 1), seamColor(*this, kDividerOpacity));
 }
 
 SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& sub, const std::optional<QString>& info,

@@ -227,7 +227,7 @@ void SettingsView::refreshLevel()
     const Mode& mode = m_mixer.currentMode();
     const double level = mode.duckLevel.value_or(defaultDuckLevel);
     m_levelRow->setSub(QString::fromStdString(mode.name) + QStringLiteral(" mode"));
-    m_levelFader->setValue(level);
+    m_levelFader->setShownValue(level);
     m_levelReadout->setText(percent(level));
     m_levelFader->setVisible(mode.duckLevel.has_value());
     m_levelReadout->setVisible(mode.duckLevel.has_value());

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr qreal tracking = 0.8;
+constexpr qreal kTracking = 0.8;
 
 } // namespace
 
@@ -19,7 +19,7 @@ ScaledFont Engraved::font(qreal size, QFont::Weight weight)
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setWeight(weight);
     ScaledFont scaled = ScaledFont::of(font, size);
-    scaled.setLetterSpacing(tracking);
+    scaled.setLetterSpacing(kTracking);
     return scaled;
 }
 

@@ -11,7 +11,7 @@
 namespace platform::login {
 namespace {
 
-constexpr const char* entryName = "varnick.desktop";
+constexpr const char* kEntryName = "varnick.desktop";
 
 // Removes a temporary file unless it was renamed into place.
 class TemporaryFile {
@@ -88,7 +88,7 @@ std::filesystem::path AutostartEntry::configHome()
 
 std::filesystem::path AutostartEntry::path() const
 {
-    return m_configHome / "autostart" / entryName;
+    return m_configHome / "autostart" / kEntryName;
 }
 
 std::string AutostartEntry::execValue(const std::filesystem::path& program)
@@ -142,7 +142,7 @@ bool AutostartEntry::registerService()
     if (error)
         return false;
     // written beside the entry and renamed over it, so that no half-written entry is ever started
-    TemporaryFile temporary(folder / ("." + std::string(entryName) + "." + uniqueSuffix()));
+    TemporaryFile temporary(folder / ("." + std::string(kEntryName) + "." + uniqueSuffix()));
     {
         std::ofstream file(temporary.path(), std::ios::binary | std::ios::trunc);
         file << contents(*m_program);

@@ -14,7 +14,7 @@ namespace platform::notifications {
 namespace {
 
 // NotificationClosed's reason when the user dismissed the notification.
-constexpr uint closedByUser = 2;
+constexpr uint kClosedByUser = 2;
 
 QString qs(const std::string& text)
 {
@@ -107,7 +107,7 @@ private:
 
     void closed(uint id, uint reason)
     {
-        if (reason == closedByUser && !m_serverHasActions)
+        if (reason == kClosedByUser && !m_serverHasActions)
             respond(id);
         m_delivered.erase(id);
     }

@@ -184,9 +184,20 @@ TEST(FaderAccessibility, ASliderNamedByItsLabelSpeakingPercent)
     ASSERT_EQ(bound.edits.size(), 3u);
     EXPECT_EQ(bound.edits[2], 0.0);
 
-    // a value beyond the scale is spoken as it is
+    // a value beyond the scale is spoken as it is; one asked beyond it is reported at its top
     bound.fader.setShownValue(1.5);
     EXPECT_EQ(accessible->text(QAccessible::Value), "150%");
+    value->setCurrentValue(1.7);
+    ASSERT_EQ(bound.edits.size(), 4u);
+    EXPECT_EQ(bound.edits[3], 1.0);
+
+    // the slider's increase and decrease actions step by 5 % from the value shown, unsnapped
+    bound.fader.setShownValue(0.42);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    ASSERT_EQ(bound.edits.size(), 6u);
+    EXPECT_NEAR(bound.edits[4], 0.47, 1e-9);
+    EXPECT_NEAR(bound.edits[5], 0.42, 1e-9);
 }
 
 } // namespace

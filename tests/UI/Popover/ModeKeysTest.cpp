@@ -1,6 +1,8 @@
 #include "PopoverFixture.h"
 
+#include "UI/Popover/ExtraColumn.h"
 #include "UI/Popover/ModeColumn.h"
+#include "UI/Popover/ModeKey.h"
 #include "UI/Popover/ModeKeys.h"
 #include "UI/Popover/PopoverState.h"
 #include "UI/Theme/Palette.h"

@@ -4,10 +4,15 @@
 #include "UI/Theme/Palette.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -50,6 +55,20 @@ TEST(HFaderGeometry, AValueOutsideTheRangeParksTheKnobAtTheNearerEnd)
         EXPECT_NEAR(HFader::knobOffset(value, 0.1, 0.8, 180), offset, 1e-9) << value;
 }
 
+TEST(HFaderGeometry, EightTicksFromEdgeToEdgeEveryThirdOneLong)
+{
+    const qreal lefts[] = { 0, 25.571428571428573, 51.142857142857146, 76.71428571428571, 102.28571428571429,
+        127.85714285714286, 153.42857142857142, 179 };
+    const qreal heights[] = { 6, 3, 3, 6, 3, 3, 6, 3 };
+    ASSERT_EQ(HFader::tickCount, 8);
+    for (int i = 0; i < HFader::tickCount; ++i) {
+        EXPECT_NEAR(HFader::tickLeft(i, 180), lefts[i], 1e-9) << i;
+        EXPECT_EQ(HFader::tickHeight(i), heights[i]) << i;
+    }
+    // the last tick's pixel is the fader's last column, whatever the width
+    EXPECT_DOUBLE_EQ(HFader::tickLeft(7, 50), 49);
+}
+
 class HFaderTest : public ::testing::Test {
 protected:
     HFaderTest() { m_fader.setFixedSize(180, 30); }
@@ -67,7 +86,7 @@ TEST_F(HFaderTest, AClickAndADragReportValuesWithoutRounding)
     ASSERT_GE(m_edits.size(), 2);
     EXPECT_DOUBLE_EQ(m_edits.last().at(0).toDouble(), 0.8);
     // the fader shows what its owner gives back, not what it reported
-    EXPECT_DOUBLE_EQ(m_fader.value(), 0.1);
+    EXPECT_DOUBLE_EQ(m_fader.shownValue(), 0.1);
 
     // below the 22-point stack (on the ticks) a click takes no value
     m_edits.clear();
@@ -75,9 +94,55 @@ TEST_F(HFaderTest, AClickAndADragReportValuesWithoutRounding)
     EXPECT_EQ(m_edits.size(), 0);
 }
 
+// Whether two colours agree to the rounding of the raster engine (one step of 255 per channel).
+bool sameColour(const QColor& drawn, const QColor& expected)
+{
+    return std::abs(drawn.red() - expected.red()) <= 1 && std::abs(drawn.green() - expected.green()) <= 1
+        && std::abs(drawn.blue() - expected.blue()) <= 1 && std::abs(drawn.alpha() - expected.alpha()) <= 1;
+}
+
+TEST_F(HFaderTest, TheGrooveTicksAndKnobAreDrawnInTheGivenLook)
+{
+    m_fader.setShownValue(0.45);
+    for (const Palette* p : { &Palette::silver(), &Palette::black() }) {
+        QImage image(180, 30, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        m_fader.paint(painter, QRectF(0, 0, 180, 30), *p);
+        painter.end();
+        // the groove across the full width, 9…13 high; the knob 84…96 across with its line at 89…91
+        EXPECT_TRUE(sameColour(image.pixelColor(20, 11), p->slot));
+        EXPECT_TRUE(sameColour(image.pixelColor(179, 10), p->slot));
+        EXPECT_TRUE(sameColour(image.pixelColor(86, 4), Palette::orange()));
+        EXPECT_TRUE(sameColour(image.pixelColor(90, 11), Palette::orangeGroove()));
+        EXPECT_TRUE(sameColour(image.pixelColor(86, 11), Palette::orange()));
+        // the shadow shows one row below the knob's face
+        EXPECT_EQ(image.pixelColor(90, 22).alpha(), 115);
+        // ticks hang below the groove: the first (long) reaches row 21, the last (short) only rows 23…24
+        EXPECT_TRUE(sameColour(image.pixelColor(0, 21), p->label));
+        EXPECT_TRUE(sameColour(image.pixelColor(0, 26), p->label));
+        EXPECT_TRUE(sameColour(image.pixelColor(179, 23), p->label));
+        EXPECT_EQ(image.pixelColor(179, 21).alpha(), 0);
+        EXPECT_EQ(image.pixelColor(10, 24).alpha(), 0);
+    }
+}
+
+TEST_F(HFaderTest, TheWheelAndTheKeyboardLeaveTheLevelAlone)
+{
+    m_fader.setShownValue(0.3);
+    // the wheel scrolls the settings page the fader stands in
+    QWheelEvent wheel(QPointF(90, 11), m_fader.mapToGlobal(QPointF(90, 11)), {}, QPoint(0, 120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&m_fader, &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+    // not in the Tab chain: the level is set by the pointer and by assistive technology
+    EXPECT_EQ(m_fader.focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(m_edits.size(), 0);
+}
+
 TEST_F(HFaderTest, AssistiveTechnologySeesASliderInPercentSteppingByFiveHundredths)
 {
-    m_fader.setValue(0.3);
+    m_fader.setShownValue(0.3);
     QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(&m_fader);
     ASSERT_TRUE(slider);
     EXPECT_EQ(slider->role(), QAccessible::Slider);
@@ -96,9 +161,17 @@ TEST_F(HFaderTest, AssistiveTechnologySeesASliderInPercentSteppingByFiveHundredt
     slider->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
     ASSERT_EQ(m_edits.size(), 2);
     EXPECT_NEAR(m_edits.at(1).at(0).toDouble(), 0.35, 1e-9);
-    m_fader.setValue(0.1);
+    m_fader.setShownValue(0.1);
     slider->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
     EXPECT_DOUBLE_EQ(m_edits.last().at(0).toDouble(), 0.1);
+
+    // a value that is not a number reports the lower end, never a level that is not a number
+    value->setCurrentValue(std::nan(""));
+    EXPECT_DOUBLE_EQ(m_edits.last().at(0).toDouble(), 0.1);
+    // a value shown outside the range is spoken as it is
+    m_fader.setShownValue(0.95);
+    EXPECT_EQ(slider->text(QAccessible::Value), "95%");
+    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 0.95);
 }
 
 // The colour of the LED's middle, drawn in the given scheme.

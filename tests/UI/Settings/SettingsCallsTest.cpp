@@ -53,7 +53,7 @@ TEST_F(SettingsCallsTest, AFreshInstallationShowsTheNormalModesLevelAndTheBuiltI
     EXPECT_TRUE(ledSwitch("Lower other sound in calls")->isOn());
     EXPECT_EQ(rowTitled("Level")->sub(), "Normal mode");
     ASSERT_TRUE(levelFader()->isVisibleTo(&view()));
-    EXPECT_DOUBLE_EQ(levelFader()->value(), 0.3);
+    EXPECT_DOUBLE_EQ(levelFader()->shownValue(), 0.3);
     EXPECT_EQ(readout(), "30%");
     EXPECT_TRUE(ledSwitch("Lower in this mode")->isOn());
     EXPECT_EQ(notCalls(),
@@ -97,7 +97,7 @@ TEST_F(SettingsCallsTest, TheFaderStoresLevelsInStepsOfFivePercent)
         ASSERT_TRUE(level()) << asked;
         EXPECT_DOUBLE_EQ(*level(), stored) << asked;
         // the knob and the readout follow the stored level
-        EXPECT_DOUBLE_EQ(levelFader()->value(), stored);
+        EXPECT_DOUBLE_EQ(levelFader()->shownValue(), stored);
         EXPECT_EQ(readout(), percent(stored));
     }
 }

@@ -6,8 +6,8 @@ namespace testsupport {
 
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.Notifications");
-const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
 QString nextConnectionName()
 {
@@ -23,14 +23,14 @@ FakeNotificationServer::FakeNotificationServer(bool withActions)
     , m_withActions(withActions)
 {
     m_registered = m_connection.registerObject(
-                       path, this, QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals)
-        && m_connection.registerService(service);
+                       kPath, this, QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals)
+        && m_connection.registerService(kService);
 }
 
 FakeNotificationServer::~FakeNotificationServer()
 {
-    m_connection.unregisterService(service);
-    m_connection.unregisterObject(path);
+    m_connection.unregisterService(kService);
+    m_connection.unregisterObject(kPath);
     QDBusConnection::disconnectFromBus(m_connectionName);
 }
 

@@ -57,9 +57,9 @@ public:
     std::vector<NotificationResponse> responses;
 };
 
-const NotificationRequest update { "update-2.0",
+const NotificationRequest kUpdate { "update-2.0",
     { "Varnick 2.0 is out", "Click to download.", { { "url", "https://example.org/get" } } } };
-const NotificationRequest other { "update-3.0", { "Varnick 3.0 is out", "Click to download.", {} } };
+const NotificationRequest kOther { "update-3.0", { "Varnick 3.0 is out", "Click to download.", {} } };
 
 TEST(UserNotificationCenter, WithoutServiceAuthorisationIsRefusedSilently)
 {
@@ -79,7 +79,7 @@ TEST(UserNotificationCenter, ShowsTheRequestThroughTheService)
     EXPECT_TRUE(answer.granted);
     EXPECT_FALSE(answer.error.has_value());
 
-    EXPECT_EQ(post(center, update), std::nullopt);
+    EXPECT_EQ(post(center, kUpdate), std::nullopt);
     ASSERT_EQ(server.shown().size(), 1u);
     const auto& shown = server.shown().front();
     EXPECT_EQ(shown.appName, QStringLiteral("Varnick"));
@@ -95,9 +95,9 @@ TEST(UserNotificationCenter, SameIdentifierReplacesTheShownNotification)
     FakeNotificationServer server;
     UserNotificationCenter center;
     ASSERT_TRUE(authorize(center).granted);
-    EXPECT_EQ(post(center, update), std::nullopt);
-    EXPECT_EQ(post(center, other), std::nullopt);
-    EXPECT_EQ(post(center, update), std::nullopt);
+    EXPECT_EQ(post(center, kUpdate), std::nullopt);
+    EXPECT_EQ(post(center, kOther), std::nullopt);
+    EXPECT_EQ(post(center, kUpdate), std::nullopt);
     ASSERT_EQ(server.shown().size(), 3u);
     EXPECT_EQ(server.shown()[2].replacesID, server.shown()[0].id);
     EXPECT_NE(server.shown()[1].id, server.shown()[0].id);
@@ -109,7 +109,7 @@ TEST(UserNotificationCenter, RefusedRequestReportsTheError)
     server.refuseNotifications();
     UserNotificationCenter center;
     ASSERT_TRUE(authorize(center).granted);
-    const auto error = post(center, update);
+    const auto error = post(center, kUpdate);
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find("notifications are off"), std::string::npos);
 }
@@ -122,7 +122,7 @@ struct Gesture {
     bool isClick;
 };
 
-const std::vector<Gesture> gestures = {
+const std::vector<Gesture> kGestures = {
     { "default action", true,
         [](FakeNotificationServer& s, uint id) {
             s.invokeAction(id, "default");
@@ -137,15 +137,15 @@ const std::vector<Gesture> gestures = {
 
 TEST(UserNotificationCenter, OnlyAClickReachesTheDelegateOnce)
 {
-    for (const auto& gesture : gestures) {
+    for (const auto& gesture : kGestures) {
         SCOPED_TRACE(gesture.name);
         FakeNotificationServer server(gesture.serverHasActions);
         UserNotificationCenter center;
         RecordingDelegate delegate;
         center.setDelegate(&delegate);
         ASSERT_TRUE(authorize(center).granted);
-        ASSERT_EQ(post(center, update), std::nullopt);
-        ASSERT_EQ(post(center, other), std::nullopt);
+        ASSERT_EQ(post(center, kUpdate), std::nullopt);
+        ASSERT_EQ(post(center, kOther), std::nullopt);
         ASSERT_EQ(server.shown().size(), 2u);
 
         gesture.perform(server, server.shown()[0].id);
@@ -153,13 +153,13 @@ TEST(UserNotificationCenter, OnlyAClickReachesTheDelegateOnce)
         server.invokeAction(server.shown()[1].id, "default");
         server.close(server.shown()[1].id, 2);
         ASSERT_TRUE(spinUntil([&] {
-            return !delegate.responses.empty() && delegate.responses.back().request.identifier == other.identifier;
+            return !delegate.responses.empty() && delegate.responses.back().request.identifier == kOther.identifier;
         }));
 
         std::vector<NotificationRequest> expected;
         if (gesture.isClick)
-            expected.push_back(update);
-        expected.push_back(other);
+            expected.push_back(kUpdate);
+        expected.push_back(kOther);
         ASSERT_EQ(delegate.responses.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(delegate.responses[i].request, expected[i]);

@@ -78,7 +78,7 @@ inline bool capturesMicrophone(const platform::coreaudio::pipewire::Graph& graph
 
 inline std::optional<std::string> defaultOutputUID()
 {
-    return CoreAudioRead::readString(defaultOutputDevice(), platform::coreaudio::kAudioDevicePropertyDeviceUID);
+    return CoreAudioAccess::readString(defaultOutputDevice(), platform::coreaudio::kAudioDevicePropertyDeviceUID);
 }
 
 } // namespace testsupport

@@ -269,7 +269,7 @@ TEST_F(PipeWireBackendTest, DefaultSinkChangeFiresTheListenerAndChangesNameAndUI
         ca::kAudioObjectPropertyScopeGlobal, ca::kAudioObjectPropertyElementMain };
     const auto listener = ca::makeListenerBlock([&](ca::UInt32, const ca::AudioObjectPropertyAddress*) { ++fired; });
     ASSERT_EQ(ca::AudioObjectAddPropertyListenerBlock(ca::kAudioObjectSystemObject, &address, nullptr, listener), 0);
-    const auto name = [] { return CoreAudioRead::readString(defaultOutputDevice(), ca::kAudioObjectPropertyName); };
+    const auto name = [] { return CoreAudioAccess::readString(defaultOutputDevice(), ca::kAudioObjectPropertyName); };
     ASSERT_EQ(name(), "Test Speakers");
     ASSERT_EQ(defaultOutputUID(), "test-speakers");
 
