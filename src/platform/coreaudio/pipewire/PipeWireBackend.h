@@ -67,6 +67,10 @@ private:
         uint64_t generation = 0;
         std::string group;
         bool running = false; // started: its processes' output streams are linked into it
+        // Its nodes by key (the first one's key is the tap's id), each with the process whose streams it
+        // takes in, 0 for the spare that stands ready for the next one: a process that stops being
+        // processed before the server lets go of its streams holds up only the node of its own.
+        std::map<AudioObjectID, pid_t> nodes;
     };
     struct IOProc {
         std::unique_ptr<BlockRenderer> renderer;
@@ -106,11 +110,23 @@ private:
     OSStatus deviceProperty(const std::string& nodeName, AudioObjectPropertySelector selector, PropertyValue& value);
     OSStatus tapFormat(PropertyValue& value);
 
-    // The tap's node, while the session it was made in lasts.
+    // One of the tap's nodes by its key (the tap's id: its first), while the session it was made in lasts.
     TapNode* nodeOf(AudioObjectID tapID, const Tap& tap) const;
-    std::set<TapLinks::Ends> wantedLinks(AudioObjectID tapID, const Tap& tap, const TapNode& tapNode);
+    std::set<TapLinks::Ends> wantedLinks(
+        AudioObjectID tapID, const Tap& tap, AudioObjectID key, const TapNode& tapNode);
     // Brings the tap's links in step with the graph: every link of a tapped stream to the tap's device.
-    void linkStreams(AudioObjectID tapID, const Tap& tap);
+    void linkStreams(AudioObjectID tapID, Tap& tap);
+    // The processes whose streams the tap takes in now, each given a node of its own where one is ready;
+    // keeps a spare node ready for the next process.
+    void assignNodes(AudioObjectID tapID, Tap& tap);
+    std::set<pid_t> playingProcesses(AudioObjectID tapID, const Tap& tap);
+    // The node that takes in the process's streams: its own, else the tap's first.
+    static AudioObjectID nodeFor(AudioObjectID tapID, const Tap& tap, pid_t pid);
+    // Hands every node of the tap the renderer (nullptr: the streams at their own level).
+    void setRenderer(const Tap& tap, TapRenderer* renderer);
+    const GraphNode* tapDevice(AudioObjectID tapID) const;
+    // The renderer of the tap's running IOProc, or null.
+    TapRenderer* rendererOf(AudioObjectID tapID) const;
     bool isOurs(const GraphNode& node) const;
     // The output device (a sink that is not one of our taps) with that node name.
     const GraphNode* outputDevice(const std::string& nodeName) const;

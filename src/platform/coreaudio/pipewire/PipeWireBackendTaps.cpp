@@ -77,6 +77,7 @@ OSStatus PipeWireBackend::createProcessTap(const CATapDescription& description, 
             session->destroyTap(id);
             return kAudioHardwareUnspecifiedError;
         }
+        tap.nodes.emplace(id, 0);
         m_taps.emplace(id, std::move(tap));
         tapID = id;
         return kAudioHardwareNoError;
@@ -151,8 +152,10 @@ OSStatus PipeWireBackend::destroyProcessTap(AudioObjectID tapID)
             for (auto& [procID, proc] : aggregate.procs)
                 stopProc(aggregate, proc);
         }
-        if (auto* session = m_connection->session(); session && tap->second.generation == m_connection->generation())
-            session->destroyTap(tapID);
+        if (auto* session = m_connection->session(); session && tap->second.generation == m_connection->generation()) {
+            for (const auto& [key, owner] : tap->second.nodes)
+                session->destroyTap(key);
+        }
         m_taps.erase(tap);
         return kAudioHardwareNoError;
     });
@@ -228,7 +231,7 @@ OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID
         auto* node = tap == m_taps.end() ? nullptr : nodeOf(tap->first, tap->second);
         if (!m_connection->readySession() || !node || node->failed())
             return kAudioHardwareNotRunningError;
-        node->setRenderer(proc.renderer.get());
+        setRenderer(tap->second, proc.renderer.get());
         proc.running = true;
         tap->second.running = true;
         linkStreams(tap->first, tap->second);
@@ -268,24 +271,103 @@ OSStatus PipeWireBackend::stopProc(Aggregate& aggregate, IOProc& proc)
         return kAudioHardwareNoError;
     tap->second.running = false;
     // Without a renderer the tap adds nothing, so the streams are at their own level before they leave it.
-    if (auto* node = nodeOf(tap->first, tap->second))
-        node->setRenderer(nullptr);
+    setRenderer(tap->second, nullptr);
     linkStreams(tap->first, tap->second);
     return kAudioHardwareNoError;
 }
 
-std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const Tap& tap, const TapNode& tapNode)
+void PipeWireBackend::setRenderer(const Tap& tap, TapRenderer* renderer)
+{
+    for (const auto& [key, owner] : tap.nodes) {
+        if (auto* node = nodeOf(key, tap))
+            node->setRenderer(renderer);
+    }
+}
+
+const GraphNode* PipeWireBackend::tapDevice(AudioObjectID tapID) const
+{
+    const auto aggregate = std::find_if(
+        m_aggregates.begin(), m_aggregates.end(), [&](const auto& entry) { return entry.second.tap == tapID; });
+    return aggregate != m_aggregates.end() ? outputDevice(aggregate->second.outputUID) : nullptr;
+}
+
+std::set<pid_t> PipeWireBackend::playingProcesses(AudioObjectID tapID, const Tap& tap)
+{
+    std::set<pid_t> playing;
+    const auto* device = tapDevice(tapID);
+    if (!device || !tap.running)
+        return playing;
+    const auto& graph = m_connection->graph();
+    for (const auto& [id, link] : graph.links()) {
+        const auto* stream = link.inputNode == device->id ? graph.node(link.outputNode) : nullptr;
+        if (!stream || stream->mediaClass != Graph::kOutputStream || isOurs(*stream))
+            continue;
+        if (const auto pid = graph.ownerPid(*stream); pid && takesIn(tap, *pid))
+            playing.insert(*pid);
+    }
+    return playing;
+}
+
+AudioObjectID PipeWireBackend::nodeFor(AudioObjectID tapID, const Tap& tap, pid_t pid)
+{
+    const auto own
+        = std::find_if(tap.nodes.begin(), tap.nodes.end(), [&](const auto& entry) { return entry.second == pid; });
+    return own != tap.nodes.end() ? own->first : tapID;
+}
+
+void PipeWireBackend::assignNodes(AudioObjectID tapID, Tap& tap)
+{
+    auto* session = m_connection->readySession();
+    const auto playing = playingProcesses(tapID, tap);
+    for (auto& [key, owner] : tap.nodes) {
+        if (owner != 0 && playing.count(owner) == 0)
+            owner = 0;
+    }
+    for (const pid_t pid : playing) {
+        if (nodeFor(tapID, tap, pid) != tapID || tap.nodes.at(tapID) == pid)
+            continue;
+        // only a node the server has made can take the newcomer in at once
+        const auto spare = std::find_if(tap.nodes.begin(), tap.nodes.end(), [&](const auto& entry) {
+            const auto* node = nodeOf(entry.first, tap);
+            return entry.second == 0 && node && node->nodeId();
+        });
+        if (spare != tap.nodes.end())
+            spare->second = pid;
+    }
+    // a node let go of waits for the next newcomer: as many nodes as processes ever played at once, and one
+    const bool hasSpare
+        = std::any_of(tap.nodes.begin(), tap.nodes.end(), [](const auto& entry) { return entry.second == 0; });
+    if (!hasSpare && tap.running) {
+        const AudioObjectID key = allocateID();
+        auto* node = session->createTap(key, m_connection->dataLoop(), kNodeName, tap.group);
+        tap.nodes.emplace(key, 0);
+        if (!node->failed())
+            node->setRenderer(rendererOf(tapID));
+    }
+}
+
+TapRenderer* PipeWireBackend::rendererOf(AudioObjectID tapID) const
+{
+    for (const auto& [id, aggregate] : m_aggregates) {
+        for (const auto& [procID, proc] : aggregate.procs) {
+            if (aggregate.tap == tapID && proc.running)
+                return proc.renderer.get();
+        }
+    }
+    return nullptr;
+}
+
+std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(
+    AudioObjectID tapID, const Tap& tap, AudioObjectID key, const TapNode& tapNode)
 {
     std::set<TapLinks::Ends> wanted;
     const auto node = tapNode.nodeId();
-    const auto aggregate = std::find_if(
-        m_aggregates.begin(), m_aggregates.end(), [&](const auto& entry) { return entry.second.tap == tapID; });
-    const auto* device = aggregate != m_aggregates.end() ? outputDevice(aggregate->second.outputUID) : nullptr;
+    const auto* device = tapDevice(tapID);
     if (!node || !device)
         return wanted;
     const auto& graph = m_connection->graph();
     const uint32_t deviceID = device->id;
-    // The tap's output to the device, channel by channel.
+    // The node's output to the device, channel by channel.
     for (const auto& [id, port] : graph.ports()) {
         const auto* devicePort
             = port.nodeId == *node && port.isOutput ? graph.inputPort(deviceID, port.channel) : nullptr;
@@ -294,7 +376,7 @@ std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const
     }
     if (!tap.running)
         return wanted;
-    // Every link of a tapped stream to that device gets a twin into the tap's port of the same channel.
+    // Every link of a stream it takes in to that device gets a twin into the node's port of the same channel.
     for (const auto& [id, link] : graph.links()) {
         if (link.inputNode != deviceID)
             continue;
@@ -302,7 +384,7 @@ std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const
         if (!stream || stream->mediaClass != Graph::kOutputStream || isOurs(*stream))
             continue;
         const auto pid = graph.ownerPid(*stream);
-        if (!pid || !takesIn(tap, *pid))
+        if (!pid || !takesIn(tap, *pid) || nodeFor(tapID, tap, *pid) != key)
             continue;
         const auto* devicePort = graph.port(link.inputPort);
         const auto* tapPort = devicePort ? graph.inputPort(*node, devicePort->channel) : nullptr;
@@ -312,13 +394,16 @@ std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const
     return wanted;
 }
 
-void PipeWireBackend::linkStreams(AudioObjectID tapID, const Tap& tap)
+void PipeWireBackend::linkStreams(AudioObjectID tapID, Tap& tap)
 {
-    auto* node = nodeOf(tapID, tap);
     auto* session = m_connection->readySession();
-    if (!node || !session)
+    if (!nodeOf(tapID, tap) || !session)
         return;
-    node->links().reconcile(session->core(), wantedLinks(tapID, tap, *node));
+    assignNodes(tapID, tap);
+    for (const auto& [key, owner] : tap.nodes) {
+        if (auto* node = nodeOf(key, tap))
+            node->links().reconcile(session->core(), wantedLinks(tapID, tap, key, *node));
+    }
 }
 
 } // namespace platform::coreaudio::pipewire
