@@ -2,6 +2,7 @@
 // the session (SIGTERM), all of them are back at full level at once, nothing of the program is left in
 // the audio server's routing, and the end counts as a normal one; started a second time where no
 // session bus can tell the two apart, the second start is refused and the players stay at half level.
+// Started and ended beside a player saved at 75 %, neither it nor an untouched player drops out.
 #include "integration/AudioSession.h"
 
 #include "Core/Defaults.h"
@@ -49,29 +50,31 @@ struct Player {
 };
 
 // A player that is an application of its own: the audio server's player program under another name.
-PlayerProcess startPlayer(const std::filesystem::path& folder, const std::string& name, int frequency)
+PlayerProcess startPlayer(
+    const std::filesystem::path& folder, const std::string& name, int frequency, int seconds = 600)
 {
     const auto program = folder / name;
     std::filesystem::copy_file("/usr/bin/pw-cat", program, std::filesystem::copy_options::overwrite_existing);
     const auto wav = folder / (name + ".wav");
     runTool(QStringLiteral("sox"),
-        { "-n", "-r", "48000", "-c", "2", "-b", "16", QString::fromStdString(wav.string()), "synth", "600", "sine",
-            QString::number(frequency), "vol", "0.5" });
+        { "-n", "-r", "48000", "-c", "2", "-b", "16", QString::fromStdString(wav.string()), "synth",
+            QString::number(seconds), "sine", QString::number(frequency), "vol", "0.5" });
     PlayerProcess process(new QProcess);
     process->start(QString::fromStdString(program.string()), { "--playback", QString::fromStdString(wav.string()) });
     process->waitForStarted(5000);
     return process;
 }
 
-// Every application at half level in the saved Normal mode, as the user left it.
-void saveHalfLevels(const std::vector<Player>& players)
+// Every application at `volume` in the saved Normal mode, as the user left it; with the moving icon off,
+// an application at 100 % has no tap.
+void saveLevels(const std::vector<Player>& players, double volume = 0.5, bool liveIcon = true)
 {
     auto modes = Defaults::modes();
     for (auto& mode : modes) {
         if (mode.id != "normal")
             continue;
         for (const auto& player : players)
-            mode.apps[player.bundleID] = AppSetting { 0.5, false };
+            mode.apps[player.bundleID] = AppSetting { volume, false };
     }
     platform::defaults::UserDefaults defaults(
         "com.dorrin.varnick", std::filesystem::path(qEnvironmentVariable("XDG_CONFIG_HOME").toStdString()) / "varnick");
@@ -79,6 +82,7 @@ void saveHalfLevels(const std::vector<Player>& players)
     ASSERT_TRUE(json);
     defaults.set("modes", platform::plist::Data(json->begin(), json->end()));
     defaults.set("currentMode", std::string("normal"));
+    defaults.set("liveIcon", liveIcon);
     ASSERT_TRUE(defaults.synchronize());
 }
 
@@ -132,7 +136,7 @@ TEST(QuitSound, TerminationPutsThreeHalvedApplicationsBackAtFullLevel)
         players.push_back({ name, frequency, startPlayer(folder, name, frequency), {} });
     findBundleIDs(players);
     ASSERT_NE(players[0].bundleID, players[1].bundleID);
-    saveHalfLevels(players);
+    saveLevels(players);
 
     QProcess varnick;
     varnick.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -180,6 +184,98 @@ TEST(QuitSound, TerminationPutsThreeHalvedApplicationsBackAtFullLevel)
     EXPECT_EQ(metadata->find("target.node"), std::string::npos) << *metadata;
 }
 
+// Tones of whole periods in a 5 ms block, so that each block tells the two players apart.
+constexpr int kLoweredTone = 1000;
+constexpr int kUntouchedTone = 2000;
+constexpr std::size_t kLapseFrames = kRate * 5 / 1000;
+constexpr double kLapseSeconds = static_cast<double>(kLapseFrames) / kRate;
+constexpr double kThreeQuarters = 0.75;
+constexpr double kTolerance = 0.1; // of full level
+// Around launch and quit: from the moment the program starts or is told to end to 150 ms after the player
+// is at its new level.
+constexpr std::size_t kAfterChangeBlocks = 30;
+// The lowered player's level is read from 200 ms after it went down.
+constexpr std::size_t kSettleBlocks = 40;
+constexpr int kPlayerSeconds = 30;
+
+// Each 5 ms block's amplitude of the tone, as a share of full level.
+std::vector<double> shares(const std::vector<float>& samples, int frequency)
+{
+    auto amplitudes = toneAmplitudes(samples, frequency, kLapseFrames);
+    for (double& amplitude : amplitudes)
+        amplitude /= kFull;
+    return amplitudes;
+}
+
+// The first block from `from` on that satisfies the condition, or the number of blocks.
+template <class Condition> std::size_t firstBlock(const std::vector<double>& levels, std::size_t from, Condition holds)
+{
+    while (from < levels.size() && !holds(levels[from]))
+        ++from;
+    return from;
+}
+
+TEST(LaunchSound, APlayerSavedAtThreeQuartersAndAnUntouchedOneNeverDropOutAtLaunchOrQuit)
+{
+    AudioSession session;
+    ASSERT_TRUE(session.isRunning());
+    const auto folder = session.stateDir();
+    std::vector<Player> lowered;
+    lowered.push_back(
+        { "lowered-player", kLoweredTone, startPlayer(folder, "lowered-player", kLoweredTone, kPlayerSeconds), {} });
+    std::vector<Player> untouched;
+    untouched.push_back({ "untouched-player", kUntouchedTone,
+        startPlayer(folder, "untouched-player", kUntouchedTone, kPlayerSeconds), {} });
+    findBundleIDs(lowered);
+    findBundleIDs(untouched);
+    // the untouched player untapped: a block in which it drops out too is one the whole graph missed
+    saveLevels(lowered, kThreeQuarters, false);
+
+    MonitorRecording recording(folder / "launch.f32");
+    ASSERT_TRUE(recording.isStarted());
+    ASSERT_TRUE(spinUntil([&] { return recording.seconds() > 0.5; }));
+    const double launched = recording.seconds();
+    QProcess varnick;
+    varnick.setProcessChannelMode(QProcess::ForwardedChannels);
+    startProgram(varnick);
+    ASSERT_TRUE(varnick.waitForStarted(5000));
+    runEventLoop(3000ms);
+    const double quit = recording.seconds();
+    ASSERT_EQ(::kill(static_cast<pid_t>(varnick.processId()), SIGTERM), 0);
+    ASSERT_TRUE(varnick.waitForFinished(10000));
+    EXPECT_EQ(varnick.exitCode(), 0);
+    runEventLoop(1000ms);
+    const auto samples = recording.samples();
+
+    const auto lowering = shares(samples, kLoweredTone);
+    const auto steady = shares(samples, kUntouchedTone);
+    const auto launchBlock = static_cast<std::size_t>(launched / kLapseSeconds);
+    const auto quitBlock = static_cast<std::size_t>(quit / kLapseSeconds);
+    const std::size_t down = firstBlock(lowering, launchBlock, [](double level) { return level < 0.85; });
+    ASSERT_LT(down + kSettleBlocks, quitBlock) << "the program did not lower the player";
+    const std::size_t up = firstBlock(lowering, quitBlock, [](double level) { return level > 0.9; });
+    ASSERT_LT(up + kAfterChangeBlocks, lowering.size()) << "the player did not come back to full level";
+    const std::vector<double> held(lowering.begin() + static_cast<std::ptrdiff_t>(down + kSettleBlocks),
+        lowering.begin() + static_cast<std::ptrdiff_t>(quitBlock));
+    EXPECT_NEAR(median(held), kThreeQuarters, 0.05);
+
+    // between full level and 75 % all along, but for a block the whole graph missed
+    const auto judge = [&](std::size_t from, std::size_t to, const char* moment) {
+        for (std::size_t block = from; block < to && block < steady.size(); ++block) {
+            const bool loweredWrong = lowering[block] < kThreeQuarters - kTolerance || lowering[block] > 1 + kTolerance;
+            const bool steadyWrong = steady[block] < 1 - kTolerance || steady[block] > 1 + kTolerance;
+            const bool machine = lowering[block] < kThreeQuarters - kTolerance && steady[block] < 1 - kTolerance;
+            if ((loweredWrong || steadyWrong) && !machine) {
+                ADD_FAILURE() << "at " << moment << ", " << static_cast<double>(block) * kLapseSeconds
+                              << " s: the lowered player at " << lowering[block] << ", the untouched one at "
+                              << steady[block] << " of full level";
+            }
+        }
+    };
+    judge(launchBlock, down + kAfterChangeBlocks, "launch");
+    judge(quitBlock, up + kAfterChangeBlocks, "quit");
+}
+
 TEST(SecondStart, WithoutASessionBusASecondStartIsRefusedAndThePlayerStaysAtHalfLevel)
 {
     AudioSession session;
@@ -188,7 +284,7 @@ TEST(SecondStart, WithoutASessionBusASecondStartIsRefusedAndThePlayerStaysAtHalf
     std::vector<Player> players;
     players.push_back({ "delta-player", 440, startPlayer(folder, "delta-player", 440), {} });
     findBundleIDs(players);
-    saveHalfLevels(players);
+    saveLevels(players);
 
     QProcess first;
     first.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -80,7 +80,7 @@ void PipeWireBackend::graphChanged()
         m_defaultOutput = output;
         m_listeners.notify(kAudioObjectSystemObject, kDefaultOutputAddress);
     }
-    for (const auto& [id, tap] : m_taps)
+    for (auto& [id, tap] : m_taps)
         linkStreams(id, tap);
 }
 

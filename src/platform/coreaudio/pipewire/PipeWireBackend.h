@@ -68,6 +68,10 @@ private:
         uint64_t generation = 0;
         std::string group;
         bool running = false; // started: its processes' output streams are linked into it
+        // Its nodes by key (the first one's key is the tap's id), each with the process whose streams it
+        // takes in, 0 for the spare that stands ready for the next one: a process that stops being
+        // processed before the server lets go of its streams holds up only the node of its own.
+        std::map<AudioObjectID, pid_t> nodes;
     };
     struct IOProc {
         AudioDeviceIOBlock block; // the node points at it while it runs: a map entry stays where it is
@@ -110,21 +114,33 @@ private:
     OSStatus deviceProperty(const std::string& nodeName, AudioObjectPropertySelector selector, PropertyValue& value);
     OSStatus tapFormat(PropertyValue& value);
 
-    // The tap's node, while the session it was made in lasts.
+    // One of the tap's nodes by its key (the tap's id: its first), while the session it was made in lasts.
     TapNode* nodeOf(AudioObjectID tapID, const Tap& tap) const;
     bool makeNode(AudioObjectID tapID, const Tap& tap);
-    // A running tap of the same processes (one made for another output), whose node a new tap takes over.
+    // A running tap of the same processes (one made for another output), whose nodes a new tap takes over.
     std::optional<AudioObjectID> predecessorOf(AudioObjectID tapID, const Tap& tap) const;
-    // Gives a tap that starts without a node its predecessor's node (returning the predecessor), else a new one.
+    // Gives a tap that starts without a node its predecessor's nodes (returning the predecessor), else a new one.
     std::optional<AudioObjectID> takeOverNode(AudioObjectID tapID, Tap& tap);
     // Whether a tap made after this one takes in the streams of the process with that pid.
     bool takenByNewer(AudioObjectID tapID, pid_t pid);
     // The links from the streams this tap takes in to output devices.
     std::vector<GraphLink> streamLinks(AudioObjectID tapID, const Tap& tap);
-    std::set<TapLinks::Ends> wantedLinks(AudioObjectID tapID, const Tap& tap, const TapNode& tapNode);
+    std::set<TapLinks::Ends> wantedLinks(
+        AudioObjectID tapID, const Tap& tap, AudioObjectID key, const TapNode& tapNode);
     // Brings the tap's links in step with the graph: every link of a tapped stream to the device its
     // streams play on (the aggregate's device, unless they all play elsewhere).
-    void linkStreams(AudioObjectID tapID, const Tap& tap);
+    void linkStreams(AudioObjectID tapID, Tap& tap);
+    // The processes whose streams the tap takes in now, each given a node of its own where one is ready;
+    // keeps a spare node ready for the next process.
+    void assignNodes(AudioObjectID tapID, Tap& tap);
+    std::set<pid_t> playingProcesses(AudioObjectID tapID, const Tap& tap);
+    // The node that takes in the process's streams: its own, else the tap's first.
+    static AudioObjectID nodeFor(AudioObjectID tapID, const Tap& tap, pid_t pid);
+    // Hands every node of the tap the block (nullptr: the streams at their own level).
+    void setBlock(const Tap& tap, AudioDeviceIOBlock* block);
+    const GraphNode* tapDevice(AudioObjectID tapID) const;
+    // The block of the tap's running IOProc, or null.
+    AudioDeviceIOBlock* blockOf(AudioObjectID tapID);
     bool isOurs(const GraphNode& node) const;
     // The output device (a sink that is not one of our taps) with that node name.
     const GraphNode* outputDevice(const std::string& nodeName) const;

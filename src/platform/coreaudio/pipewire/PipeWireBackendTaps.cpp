@@ -77,6 +77,7 @@ OSStatus PipeWireBackend::createProcessTap(const CATapDescription& description, 
         // the processes of a running one takes over that one's node when it starts instead.
         if (!predecessorOf(id, tap) && !makeNode(id, tap))
             return kAudioHardwareUnspecifiedError;
+        tap.nodes.emplace(id, 0);
         m_taps.emplace(id, std::move(tap));
         tapID = id;
         return kAudioHardwareNoError;
@@ -151,8 +152,10 @@ OSStatus PipeWireBackend::destroyProcessTap(AudioObjectID tapID)
             for (auto& [procID, proc] : aggregate.procs)
                 stopProc(aggregate, proc);
         }
-        if (auto* session = m_connection->session(); session && tap->second.generation == m_connection->generation())
-            session->destroyTap(tapID);
+        if (auto* session = m_connection->session(); session && tap->second.generation == m_connection->generation()) {
+            for (const auto& [key, owner] : tap->second.nodes)
+                session->destroyTap(key);
+        }
         m_taps.erase(tap);
         return kAudioHardwareNoError;
     });
@@ -238,7 +241,7 @@ OSStatus PipeWireBackend::start(AudioObjectID device, AudioDeviceIOProcID procID
         auto* node = nodeOf(tap->first, tap->second);
         if (!node || node->failed())
             return kAudioHardwareNotRunningError;
-        node->setBlock(&proc.block);
+        setBlock(tap->second, &proc.block);
         proc.running = true;
         tap->second.running = true;
         linkStreams(tap->first, tap->second);
@@ -272,8 +275,7 @@ OSStatus PipeWireBackend::stopProc(Aggregate& aggregate, IOProc& proc)
         return kAudioHardwareNoError;
     tap->second.running = false;
     // Without a block the tap adds nothing, so the streams are at their own level before they leave it.
-    if (auto* node = nodeOf(tap->first, tap->second))
-        node->setBlock(nullptr);
+    setBlock(tap->second, nullptr);
     linkStreams(tap->first, tap->second);
     return kAudioHardwareNoError;
 }
@@ -306,10 +308,19 @@ std::optional<AudioObjectID> PipeWireBackend::takeOverNode(AudioObjectID tapID, 
         makeNode(tapID, tap);
         return std::nullopt;
     }
-    // The streams stay in the node that carries them, so that no cycle hears them without it; the tap
+    // The streams stay in the nodes that carry them, so that no cycle hears them without one; the tap
     // left behind has no node and takes in nothing.
-    m_connection->session()->moveTap(*predecessor, tapID);
-    std::swap(m_taps.at(*predecessor).group, tap.group);
+    Tap& old = m_taps.at(*predecessor);
+    for (const auto& [key, owner] : old.nodes) {
+        if (key == *predecessor) {
+            m_connection->session()->moveTap(key, tapID);
+            tap.nodes[tapID] = owner;
+        } else {
+            tap.nodes.emplace(key, owner);
+        }
+    }
+    old.nodes.clear();
+    std::swap(old.group, tap.group);
     return predecessor;
 }
 
@@ -340,13 +351,89 @@ std::vector<GraphLink> PipeWireBackend::streamLinks(AudioObjectID tapID, const T
     return links;
 }
 
-std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const Tap& tap, const TapNode& tapNode)
+void PipeWireBackend::setBlock(const Tap& tap, AudioDeviceIOBlock* block)
+{
+    for (const auto& [key, owner] : tap.nodes) {
+        if (auto* node = nodeOf(key, tap))
+            node->setBlock(block);
+    }
+}
+
+const GraphNode* PipeWireBackend::tapDevice(AudioObjectID tapID) const
+{
+    const auto aggregate = std::find_if(
+        m_aggregates.begin(), m_aggregates.end(), [&](const auto& entry) { return entry.second.tap == tapID; });
+    return aggregate != m_aggregates.end() ? outputDevice(aggregate->second.outputUID) : nullptr;
+}
+
+std::set<pid_t> PipeWireBackend::playingProcesses(AudioObjectID tapID, const Tap& tap)
+{
+    std::set<pid_t> playing;
+    if (!tap.running)
+        return playing;
+    const auto& graph = m_connection->graph();
+    for (const auto& link : streamLinks(tapID, tap)) {
+        if (const auto* stream = graph.node(link.outputNode); const auto pid = graph.ownerPid(*stream))
+            playing.insert(*pid);
+    }
+    return playing;
+}
+
+AudioObjectID PipeWireBackend::nodeFor(AudioObjectID tapID, const Tap& tap, pid_t pid)
+{
+    const auto own
+        = std::find_if(tap.nodes.begin(), tap.nodes.end(), [&](const auto& entry) { return entry.second == pid; });
+    return own != tap.nodes.end() ? own->first : tapID;
+}
+
+void PipeWireBackend::assignNodes(AudioObjectID tapID, Tap& tap)
+{
+    auto* session = m_connection->readySession();
+    const auto playing = playingProcesses(tapID, tap);
+    for (auto& [key, owner] : tap.nodes) {
+        if (owner != 0 && playing.count(owner) == 0)
+            owner = 0;
+    }
+    for (const pid_t pid : playing) {
+        if (nodeFor(tapID, tap, pid) != tapID || tap.nodes.at(tapID) == pid)
+            continue;
+        // only a node the server has made can take the newcomer in at once
+        const auto spare = std::find_if(tap.nodes.begin(), tap.nodes.end(), [&](const auto& entry) {
+            const auto* node = nodeOf(entry.first, tap);
+            return entry.second == 0 && node && node->nodeId();
+        });
+        if (spare != tap.nodes.end())
+            spare->second = pid;
+    }
+    // a node let go of waits for the next newcomer: as many nodes as processes ever played at once, and one
+    const bool hasSpare
+        = std::any_of(tap.nodes.begin(), tap.nodes.end(), [](const auto& entry) { return entry.second == 0; });
+    if (!hasSpare && tap.running) {
+        const AudioObjectID key = allocateID();
+        auto* node = session->createTap(key, m_connection->dataLoop(), kNodeName, tap.group);
+        tap.nodes.emplace(key, 0);
+        if (!node->failed())
+            node->setBlock(blockOf(tapID));
+    }
+}
+
+AudioDeviceIOBlock* PipeWireBackend::blockOf(AudioObjectID tapID)
+{
+    for (auto& [id, aggregate] : m_aggregates) {
+        for (auto& [procID, proc] : aggregate.procs) {
+            if (aggregate.tap == tapID && proc.running)
+                return &proc.block;
+        }
+    }
+    return nullptr;
+}
+
+std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(
+    AudioObjectID tapID, const Tap& tap, AudioObjectID key, const TapNode& tapNode)
 {
     std::set<TapLinks::Ends> wanted;
     const auto node = tapNode.nodeId();
-    const auto aggregate = std::find_if(
-        m_aggregates.begin(), m_aggregates.end(), [&](const auto& entry) { return entry.second.tap == tapID; });
-    const auto* device = aggregate != m_aggregates.end() ? outputDevice(aggregate->second.outputUID) : nullptr;
+    const auto* device = tapDevice(tapID);
     if (!node || !device)
         return wanted;
     const auto& graph = m_connection->graph();
@@ -365,9 +452,11 @@ std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const
         if (devicePort)
             wanted.insert({ *node, id, deviceID, devicePort->id });
     }
-    // Every link of a tapped stream to that device gets a twin into the tap's port of the same channel.
+    // Every link of a stream it takes in to that device gets a twin into the node's port of the same channel.
     for (const auto& link : streams) {
-        const auto* devicePort = link.inputNode == deviceID ? graph.port(link.inputPort) : nullptr;
+        const auto pid = graph.ownerPid(*graph.node(link.outputNode));
+        const auto* devicePort
+            = link.inputNode == deviceID && nodeFor(tapID, tap, *pid) == key ? graph.port(link.inputPort) : nullptr;
         const auto* tapPort = devicePort ? graph.inputPort(*node, devicePort->channel) : nullptr;
         if (tapPort)
             wanted.insert({ link.outputNode, link.outputPort, *node, tapPort->id });
@@ -375,13 +464,16 @@ std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const
     return wanted;
 }
 
-void PipeWireBackend::linkStreams(AudioObjectID tapID, const Tap& tap)
+void PipeWireBackend::linkStreams(AudioObjectID tapID, Tap& tap)
 {
-    auto* node = nodeOf(tapID, tap);
     auto* session = m_connection->readySession();
-    if (!node || !session)
+    if (!nodeOf(tapID, tap) || !session)
         return;
-    node->links().reconcile(session->core(), wantedLinks(tapID, tap, *node));
+    assignNodes(tapID, tap);
+    for (const auto& [key, owner] : tap.nodes) {
+        if (auto* node = nodeOf(key, tap))
+            node->links().reconcile(session->core(), wantedLinks(tapID, tap, key, *node));
+    }
 }
 
 } // namespace platform::coreaudio::pipewire

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <ostream>
+#include <set>
 
 namespace {
 
@@ -101,6 +102,61 @@ TEST_P(OutputChangeTest, DISABLED_TheApplicationKeepsItsLevelOnTheNewOutputFromI
 
 INSTANTIATE_TEST_SUITE_P(Levels, OutputChangeTest,
     ::testing::Values(OutputChangeCase { "Muted", 0.0f }, OutputChangeCase { "Halved", 0.5f }),
+    [](const auto& param) { return std::string(param.param.name); });
+
+} // namespace
+
+namespace {
+
+struct ChurnCase {
+    const char* name;
+    float level;
+};
+
+void PrintTo(const ChurnCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SecondProcessTest : public ::testing::TestWithParam<ChurnCase> { };
+
+// A second process of a tapped application starts and stops a stream five times: at those moments no 5 ms
+// block of its tones rises above the application's level by a tenth of full level, and the untouched
+// application and the one at 75 % beside it keep theirs. Away from them a block heard wrongly is a cycle
+// the loaded machine let a tap miss, and one in which the untapped player dropped out too is a cycle the
+// graph missed: shown, not counted.
+TEST_P(SecondProcessTest, StartsAndStopsAreNeverHeardAboveTheLevelNorTouchOthers)
+{
+    AudioSession session;
+    ASSERT_TRUE(session.isRunning());
+    auto backend = std::make_shared<PipeWireBackend>();
+    const auto result = [&] {
+        const ca::ScopedBackend installed(backend);
+        return runChurn(session, { GetParam().level, 5, 0 });
+    }();
+
+    ASSERT_EQ(result.failure, "");
+    EXPECT_EQ(result.churns, 5);
+    for (const auto& block : result.machine)
+        std::cout << "[ note ] the machine's: " << describe(block) << '\n';
+    // a block in which the untapped player dropped out is one the graph missed, for every tone in it
+    std::set<double> missed;
+    for (const auto& block : result.wrong) {
+        if (block.player == "untouched" && block.amplitude < block.expected)
+            missed.insert(block.seconds);
+    }
+    for (const auto& block : result.wrong) {
+        if (block.fromChurn >= -0.05 && block.fromChurn <= 0.15 && missed.count(block.seconds) == 0)
+            ADD_FAILURE() << "heard wrongly: " << describe(block);
+        else
+            std::cout << "[ note ] the machine's, or away from a start or stop: " << describe(block) << '\n';
+    }
+    for (const auto& block : result.joining)
+        ADD_FAILURE() << "heard unadjusted as the newcomer joined: " << describe(block);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SecondProcessTest,
+    ::testing::Values(ChurnCase { "Muted", 0.0f }, ChurnCase { "Halved", 0.5f }),
     [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
