@@ -37,6 +37,34 @@ std::size_t ownEntries(const char* folder)
     return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
 }
 
+// A second output, "other-speakers", beside the session's speakers for as long as it lives.
+class OtherSpeakers {
+public:
+    OtherSpeakers()
+        : m_module(runTool(QStringLiteral("pactl"),
+            { "load-module", "module-null-sink", "sink_name=other-speakers",
+                "sink_properties=device.description=Other" }))
+    {
+    }
+    OtherSpeakers(const OtherSpeakers&) = delete;
+    OtherSpeakers& operator=(const OtherSpeakers&) = delete;
+    ~OtherSpeakers() { unload(); }
+
+    bool loaded() const { return m_module.has_value(); }
+    bool unload()
+    {
+        if (!m_module)
+            return false;
+        const auto unloaded
+            = runTool(QStringLiteral("pactl"), { "unload-module", QString::fromStdString(*m_module).trimmed() });
+        m_module.reset();
+        return unloaded.has_value();
+    }
+
+private:
+    std::optional<std::string> m_module;
+};
+
 class PipeWireBackendTest : public BackendFixture<> {
 protected:
     uint32_t outputNodeOf(qint64 pid) { return testsupport::outputNodeOf(graph(), pid); }
@@ -273,17 +301,15 @@ TEST_F(PipeWireBackendTest, DefaultSinkChangeFiresTheListenerAndChangesNameAndUI
     ASSERT_EQ(name(), "Test Speakers");
     ASSERT_EQ(defaultOutputUID(), "test-speakers");
 
-    const auto module = runTool(QStringLiteral("pactl"),
-        { "load-module", "module-null-sink", "sink_name=other-speakers", "sink_properties=device.description=Other" });
-    ASSERT_TRUE(module.has_value());
+    OtherSpeakers otherSpeakers;
+    ASSERT_TRUE(otherSpeakers.loaded());
     ASSERT_TRUE(runTool(QStringLiteral("pactl"), { "set-default-sink", "other-speakers" }).has_value());
     EXPECT_TRUE(eventually([&] { return fired >= 1 && defaultOutputUID() == "other-speakers"; }));
     EXPECT_EQ(name(), "Other");
 
     // The default sink disappearing is a change too: the session manager falls back to the speakers.
     const int before = fired;
-    ASSERT_TRUE(
-        runTool(QStringLiteral("pactl"), { "unload-module", QString::fromStdString(*module).trimmed() }).has_value());
+    ASSERT_TRUE(otherSpeakers.unload());
     EXPECT_TRUE(eventually([&] { return fired > before && defaultOutputUID() == "test-speakers"; }));
     EXPECT_EQ(ca::AudioObjectRemovePropertyListenerBlock(ca::kAudioObjectSystemObject, &address, nullptr, listener), 0);
 }
@@ -335,9 +361,8 @@ TEST_F(PipeWireBackendTest, ATapGoesWithItsStreamToTheNewOutputAndItsSuccessorTh
 {
     TonePlayer player(TonePlayer::Tool::PwPlay, m_session.stateDir());
     ASSERT_TRUE(eventually([&] { return processOf(player.pid()).has_value(); }));
-    const auto module = runTool(QStringLiteral("pactl"),
-        { "load-module", "module-null-sink", "sink_name=other-speakers", "sink_properties=device.description=Other" });
-    ASSERT_TRUE(module.has_value());
+    OtherSpeakers otherSpeakers;
+    ASSERT_TRUE(otherSpeakers.loaded());
     const AudioObjectID process = processOf(player.pid())->objectID;
     auto tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> { process }, "test-speakers", 0.0f);
     ASSERT_TRUE(eventually([&] { return tap->shared().inPeak.load() > 0; }));
@@ -378,16 +403,14 @@ TEST_F(PipeWireBackendTest, ATapGoesWithItsStreamToTheNewOutputAndItsSuccessorTh
     EXPECT_EQ(carrier(), node);
     EXPECT_TRUE(playsTo(node, "other-speakers"));
     moved.reset();
-    runTool(QStringLiteral("pactl"), { "unload-module", QString::fromStdString(*module).trimmed() });
 }
 
 TEST_F(PipeWireBackendTest, OutputChangesLeaveNoDescriptorOrThreadBehind)
 {
     TonePlayer player(TonePlayer::Tool::PwPlay, m_session.stateDir());
     ASSERT_TRUE(eventually([&] { return processOf(player.pid()).has_value(); }));
-    const auto module = runTool(QStringLiteral("pactl"),
-        { "load-module", "module-null-sink", "sink_name=other-speakers", "sink_properties=device.description=Other" });
-    ASSERT_TRUE(module.has_value());
+    OtherSpeakers otherSpeakers;
+    ASSERT_TRUE(otherSpeakers.loaded());
     const AudioObjectID process = processOf(player.pid())->objectID;
     auto tap = std::make_unique<ProcessTap>(std::vector<AudioObjectID> { process }, "test-speakers", 0.5f);
     ASSERT_TRUE(eventually([&] { return tap->shared().inPeak.load() > 0; }));
@@ -415,7 +438,6 @@ TEST_F(PipeWireBackendTest, OutputChangesLeaveNoDescriptorOrThreadBehind)
     EXPECT_LE(ownEntries("fd"), descriptors + 2);
     EXPECT_EQ(ownEntries("task"), threads);
     tap.reset();
-    runTool(QStringLiteral("pactl"), { "unload-module", QString::fromStdString(*module).trimmed() });
 }
 
 } // namespace
