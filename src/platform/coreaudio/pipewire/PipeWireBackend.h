@@ -125,15 +125,17 @@ private:
     bool takenByNewer(AudioObjectID tapID, pid_t pid);
     // The links from the streams this tap takes in to output devices.
     std::vector<GraphLink> streamLinks(AudioObjectID tapID, const Tap& tap);
-    std::set<TapLinks::Ends> wantedLinks(
-        AudioObjectID tapID, const Tap& tap, AudioObjectID key, const TapNode& tapNode);
+    // The links one of the tap's nodes should have, given the tap's stream links (streamLinks).
+    std::set<TapLinks::Ends> wantedLinks(AudioObjectID tapID, const Tap& tap, AudioObjectID key, const TapNode& tapNode,
+        const std::vector<GraphLink>& streams);
     // Brings the tap's links in step with the graph: every link of a tapped stream to the device its
     // streams play on (the aggregate's device, unless they all play elsewhere).
     void linkStreams(AudioObjectID tapID, Tap& tap);
     // The processes whose streams the tap takes in now, each given a node of its own where one is ready;
     // keeps a spare node ready for the next process.
-    void assignNodes(AudioObjectID tapID, Tap& tap);
-    std::set<pid_t> playingProcesses(AudioObjectID tapID, const Tap& tap);
+    void assignNodes(AudioObjectID tapID, Tap& tap, const std::vector<GraphLink>& streams);
+    // The processes those stream links come from.
+    std::set<pid_t> playingProcesses(const std::vector<GraphLink>& streams) const;
     // The node that takes in the process's streams: its own, else the tap's first.
     static AudioObjectID nodeFor(AudioObjectID tapID, const Tap& tap, pid_t pid);
     // Hands every node of the tap the block (nullptr: the streams at their own level).

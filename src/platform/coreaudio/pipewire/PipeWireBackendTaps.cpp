@@ -366,13 +366,11 @@ const GraphNode* PipeWireBackend::tapDevice(AudioObjectID tapID) const
     return aggregate != m_aggregates.end() ? outputDevice(aggregate->second.outputUID) : nullptr;
 }
 
-std::set<pid_t> PipeWireBackend::playingProcesses(AudioObjectID tapID, const Tap& tap)
+std::set<pid_t> PipeWireBackend::playingProcesses(const std::vector<GraphLink>& streams) const
 {
     std::set<pid_t> playing;
-    if (!tap.running)
-        return playing;
     const auto& graph = m_connection->graph();
-    for (const auto& link : streamLinks(tapID, tap)) {
+    for (const auto& link : streams) {
         if (const auto* stream = graph.node(link.outputNode); const auto pid = graph.ownerPid(*stream))
             playing.insert(*pid);
     }
@@ -386,10 +384,10 @@ AudioObjectID PipeWireBackend::nodeFor(AudioObjectID tapID, const Tap& tap, pid_
     return own != tap.nodes.end() ? own->first : tapID;
 }
 
-void PipeWireBackend::assignNodes(AudioObjectID tapID, Tap& tap)
+void PipeWireBackend::assignNodes(AudioObjectID tapID, Tap& tap, const std::vector<GraphLink>& streams)
 {
     auto* session = m_connection->readySession();
-    const auto playing = playingProcesses(tapID, tap);
+    const auto playing = playingProcesses(streams);
     for (auto& [key, owner] : tap.nodes) {
         if (owner != 0 && playing.count(owner) == 0)
             owner = 0;
@@ -428,8 +426,8 @@ AudioDeviceIOBlock* PipeWireBackend::blockOf(AudioObjectID tapID)
     return nullptr;
 }
 
-std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(
-    AudioObjectID tapID, const Tap& tap, AudioObjectID key, const TapNode& tapNode)
+std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(AudioObjectID tapID, const Tap& tap, AudioObjectID key,
+    const TapNode& tapNode, const std::vector<GraphLink>& streams)
 {
     std::set<TapLinks::Ends> wanted;
     const auto node = tapNode.nodeId();
@@ -437,7 +435,6 @@ std::set<TapLinks::Ends> PipeWireBackend::wantedLinks(
     if (!node || !device)
         return wanted;
     const auto& graph = m_connection->graph();
-    const auto streams = tap.running ? streamLinks(tapID, tap) : std::vector<GraphLink> {};
     // The node plays where its streams play: the session manager moves them to a new default output
     // itself, and the node follows in the same round, so they never play there without it.
     uint32_t deviceID = device->id;
@@ -469,10 +466,12 @@ void PipeWireBackend::linkStreams(AudioObjectID tapID, Tap& tap)
     auto* session = m_connection->readySession();
     if (!nodeOf(tapID, tap) || !session)
         return;
-    assignNodes(tapID, tap);
+    // one reading of the graph serves the assignment of processes to nodes and every node's links
+    const auto streams = tap.running ? streamLinks(tapID, tap) : std::vector<GraphLink> {};
+    assignNodes(tapID, tap, streams);
     for (const auto& [key, owner] : tap.nodes) {
         if (auto* node = nodeOf(key, tap))
-            node->links().reconcile(session->core(), wantedLinks(tapID, tap, key, *node));
+            node->links().reconcile(session->core(), wantedLinks(tapID, tap, key, *node, streams));
     }
 }
 
