@@ -61,9 +61,16 @@ inline pw_proxy* createLink(pw_core* core, const spa_dict* props)
         pw_core_create_object(core, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, props, 0));
 }
 
-inline int invoke(pw_loop* loop, spa_invoke_func_t func, void* data)
+// Runs func on the loop's thread with a copy of the `size` bytes at `bytes`; returns once it has run.
+inline int invoke(pw_loop* loop, spa_invoke_func_t func, const void* bytes, size_t size, void* data)
 {
-    return pw_loop_invoke(loop, func, 0, nullptr, 0, true, data);
+    return pw_loop_invoke(loop, func, 0, bytes, size, true, data);
+}
+
+// Queues func with a copy of the `size` bytes at `bytes` and returns without waiting for the loop.
+inline int post(pw_loop* loop, spa_invoke_func_t func, const void* bytes, size_t size, void* data)
+{
+    return pw_loop_invoke(loop, func, 0, bytes, size, false, data);
 }
 
 inline int enter(pw_loop* loop)

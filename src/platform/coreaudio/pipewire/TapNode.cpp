@@ -2,6 +2,8 @@
 
 #include "platform/coreaudio/pipewire/Calls.h"
 
+#include <cstring>
+
 namespace platform::coreaudio::pipewire {
 namespace {
 
@@ -53,6 +55,9 @@ TapNode::TapNode(pw_core* core, pw_loop* dataLoop, const std::string& name, cons
 TapNode::~TapNode()
 {
     m_links.clear();
+    // a block handed over is let go of (even one still queued) before the node goes
+    if (m_filter)
+        setBlock(nullptr);
     // Destroying the node removes it from the processing thread before it returns.
     m_hook.reset();
     m_filter.reset();
@@ -79,15 +84,21 @@ std::optional<uint32_t> TapNode::nodeId() const
 
 void TapNode::setBlock(const AudioDeviceIOBlock* block)
 {
-    m_pendingBlock = block;
-    // Blocks until the processing thread has run applyPending(), between two of its cycles.
-    calls::invoke(m_dataLoop, &TapNode::applyPending, this);
+    // The processing thread takes blocks between two of its cycles, in the order they were handed over.
+    // Only a block being let go of may be destroyed once this returns, so only then is there a wait.
+    const bool lettingGo = m_handedBlock != nullptr;
+    m_handedBlock = block;
+    if (lettingGo)
+        calls::invoke(m_dataLoop, &TapNode::apply, &block, sizeof block, this);
+    else if (block)
+        calls::post(m_dataLoop, &TapNode::apply, &block, sizeof block, this);
 }
 
-int TapNode::applyPending(spa_loop*, bool, uint32_t, const void*, size_t, void* userData)
+int TapNode::apply(spa_loop*, bool, uint32_t, const void* data, size_t, void* userData)
 {
-    auto* self = static_cast<TapNode*>(userData);
-    self->m_cycle.setBlock(self->m_pendingBlock);
+    const AudioDeviceIOBlock* block = nullptr;
+    std::memcpy(&block, data, sizeof block);
+    static_cast<TapNode*>(userData)->m_cycle.setBlock(block);
     return 0;
 }
 

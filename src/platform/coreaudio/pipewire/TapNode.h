@@ -38,7 +38,8 @@ public:
     bool streaming() const { return m_state == PW_FILTER_STATE_STREAMING; }
 
     // Hands the processing thread an IOProc block (nullptr: the streams at their own level). Returns once
-    // that thread uses it, so after setBlock(nullptr) the old block is never called again.
+    // that thread has let go of the block handed over before, so after setBlock(nullptr) the old block is
+    // never called again; the first block of a node without one is queued without waiting.
     void setBlock(const AudioDeviceIOBlock* block);
 
     // The links that bring the tapped streams' ports into the node and its output to the device.
@@ -47,7 +48,7 @@ public:
 private:
     static void onProcess(void* data, spa_io_position* position);
     static void onState(void* data, pw_filter_state old, pw_filter_state state, const char* error);
-    static int applyPending(spa_loop* loop, bool async, uint32_t seq, const void* data, size_t size, void* userData);
+    static int apply(spa_loop* loop, bool async, uint32_t seq, const void* data, size_t size, void* userData);
 
     bool addPorts();
     void process(uint32_t frames);
@@ -62,9 +63,9 @@ private:
     std::array<void*, kChannels> m_inputs {};
     std::array<void*, kChannels> m_outputs {};
 
-    // Written on the main thread, then copied into the processing thread's field by applyPending().
-    const AudioDeviceIOBlock* m_pendingBlock = nullptr;
-    // Touched only on the processing thread (or inside applyPending(), which runs there).
+    // The block last handed to the processing thread (main thread only).
+    const AudioDeviceIOBlock* m_handedBlock = nullptr;
+    // Touched only on the processing thread (or inside apply(), which runs there).
     TapCycle m_cycle;
 };
 

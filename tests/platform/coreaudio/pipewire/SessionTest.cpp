@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <memory>
 #include <set>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -108,6 +112,22 @@ AudioDeviceIOBlock renderAt(std::shared_ptr<TapShared> shared)
                const AudioTimeStamp*) { TapRender::render(input, output, *shared); };
 }
 
+// The node's output to the speakers, and a twin of each of the player's links to them into the node.
+std::set<TapLinks::Ends> linksOfTap(const Graph& graph, uint32_t node, uint32_t playerNode, uint32_t speakers)
+{
+    std::set<TapLinks::Ends> links;
+    for (const auto& [id, port] : graph.ports()) {
+        if (port.nodeId == node && port.isOutput)
+            links.insert({ node, id, speakers, graph.inputPort(speakers, port.channel)->id });
+    }
+    for (const auto& [id, link] : graph.links()) {
+        if (link.outputNode == playerNode && link.inputNode == speakers)
+            links.insert(
+                { playerNode, link.outputPort, node, graph.inputPort(node, graph.port(link.inputPort)->channel)->id });
+    }
+    return links;
+}
+
 // The player keeps its own links to the speakers; linked into the tap as well, the tap adds what turns
 // it into the rendered sound.
 TEST(PipeWireSession, TapNodeTurnsALinkedPlayerIntoTheRenderedSound)
@@ -149,15 +169,7 @@ TEST(PipeWireSession, TapNodeTurnsALinkedPlayerIntoTheRenderedSound)
     // Not a device: the session manager neither offers it as an output nor links anything to it.
     EXPECT_EQ(graph.node(node)->mediaClass, "");
     tap->setBlock(&block);
-    // The node's output to the speakers, and a twin of each of the player's links to them into the node.
-    std::set<TapLinks::Ends> links;
-    for (const char* channel : { "FL", "FR" })
-        links.insert({ node, outputPort(channel), speakers, graph.inputPort(speakers, channel)->id });
-    for (const auto& [id, link] : graph.links()) {
-        if (link.outputNode == playerNode && link.inputNode == speakers)
-            links.insert(
-                { playerNode, link.outputPort, node, graph.inputPort(node, graph.port(link.inputPort)->channel)->id });
-    }
+    const auto links = linksOfTap(graph, node, playerNode, speakers);
     ASSERT_EQ(links.size(), 4u);
     tap->links().reconcile(s->core(), links);
     ASSERT_TRUE(connection.waitFor([&] { return tap->streaming() && graph.hasLink(node, speakers); }, 5s));
@@ -190,6 +202,104 @@ TEST(PipeWireSession, TapNodeTurnsALinkedPlayerIntoTheRenderedSound)
 
     tap->links().reconcile(s->core(), {});
     ASSERT_TRUE(connection.waitFor([&] { return !graph.hasLink(playerNode, node); }, 5s));
+    s->destroyTap(1);
+}
+
+// Holds the processing thread from construction until letGo(), for at most two seconds; the thread is
+// free again once the hold is destroyed.
+class ProcessingHold {
+public:
+    explicit ProcessingHold(pw_loop* loop)
+        : m_loop(loop)
+    {
+        pw_loop_invoke(m_loop, &ProcessingHold::hold, 0, nullptr, 0, false, this);
+    }
+    ~ProcessingHold()
+    {
+        letGo();
+        pw_loop_invoke(m_loop, &ProcessingHold::nothing, 0, nullptr, 0, true, nullptr);
+    }
+    ProcessingHold(const ProcessingHold&) = delete;
+    ProcessingHold& operator=(const ProcessingHold&) = delete;
+
+    // Waits, without running the event loop, until the processing thread is held.
+    bool held() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!m_holding && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return m_holding && m_thread != std::this_thread::get_id();
+    }
+    void letGo()
+    {
+        if (!std::exchange(m_let, true))
+            m_release.set_value();
+    }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    static int hold(spa_loop*, bool, uint32_t, const void*, size_t, void* data)
+    {
+        auto* self = static_cast<ProcessingHold*>(data);
+        self->m_thread = std::this_thread::get_id();
+        self->m_holding = true;
+        self->m_timedOut = self->m_released.wait_for(2s) != std::future_status::ready;
+        return 0;
+    }
+    static int nothing(spa_loop*, bool, uint32_t, const void*, size_t, void*) { return 0; }
+
+    pw_loop* m_loop;
+    std::promise<void> m_release;
+    std::shared_future<void> m_released = m_release.get_future().share();
+    bool m_let = false;
+    std::atomic<bool> m_holding = false;
+    std::atomic<bool> m_timedOut = false;
+    std::thread::id m_thread;
+};
+
+// Starting a tap hands its node a block while the processing thread may be busy: the main thread goes on
+// at once, and the block is called from a cycle after that thread is free again. Letting go of it waits,
+// so the block is never called once setBlock(nullptr) has returned.
+TEST(PipeWireSession, TapNodeTakesItsFirstBlockWithoutWaitingForTheProcessingThread)
+{
+    AudioSession session;
+    ASSERT_TRUE(session.isRunning());
+    TonePlayer player(TonePlayer::Tool::PwPlay, session.stateDir());
+    Connection connection([] {});
+    const auto& graph = connection.graph();
+    ASSERT_TRUE(
+        connection.waitFor([&] { return connection.readySession() && outputStreamOf(graph, player.pid()); }, 5s));
+    auto* s = connection.readySession();
+    const uint32_t playerNode = outputStreamOf(graph, player.pid())->id;
+    const uint32_t speakers = graph.defaultSink()->id;
+    TapNode* tap = s->createTap(1, connection.dataLoop(), "Varnick", "varnick-test-1");
+    ASSERT_FALSE(tap->failed());
+    const auto links = [&] {
+        return tap->nodeId() ? linksOfTap(graph, *tap->nodeId(), playerNode, speakers) : std::set<TapLinks::Ends> {};
+    };
+    ASSERT_TRUE(connection.waitFor([&] { return links().size() == 4; }, 5s));
+    tap->links().reconcile(s->core(), links());
+    ASSERT_TRUE(connection.waitFor([&] { return tap->streaming() && graph.hasLink(playerNode, *tap->nodeId()); }, 5s));
+    testsupport::runEventLoop(300ms);
+
+    std::atomic<int> calls = 0;
+    const AudioDeviceIOBlock block = [&](const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                                         AudioBufferList*, const AudioTimeStamp*) { ++calls; };
+    {
+        ProcessingHold hold(connection.dataLoop());
+        // no event loop while the thread is held: the connection's own work may wait for that thread too
+        ASSERT_TRUE(hold.held());
+        tap->setBlock(&block);
+        hold.letGo();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return calls.load() > 0; }, 5s));
+        EXPECT_FALSE(hold.timedOut());
+    }
+
+    tap->setBlock(nullptr);
+    const int atLettingGo = calls.load();
+    testsupport::runEventLoop(200ms);
+    EXPECT_EQ(calls.load(), atLettingGo);
+    tap->links().reconcile(s->core(), {});
     s->destroyTap(1);
 }
 
