@@ -324,16 +324,14 @@ ChurnResult runChurn(const AudioSession& session, const ChurnOptions& options)
         return result;
     }
 
-    std::optional<std::string> module;
+    std::optional<OtherSpeakers> headphones;
     std::vector<SinkTrace> traces;
     constexpr double kNever = 1e9;
     traces.push_back(
         { kSpeakers, std::make_unique<MonitorRecording>(folder / "churn-speakers.f32"), {}, {}, { { 0.0, kNever } } });
     if (options.outputChanges > 0) {
-        module = runTool(QStringLiteral("pactl"),
-            { "load-module", "module-null-sink", QString("sink_name=") + kHeadphones,
-                "sink_properties=device.description=Headphones" });
-        if (!module) {
+        headphones.emplace(kHeadphones, "Headphones");
+        if (!headphones->loaded()) {
             result.failure = "no second sink";
             return result;
         }
@@ -397,8 +395,6 @@ ChurnResult runChurn(const AudioSession& session, const ChurnOptions& options)
         { "three-quarter", kQuarterTone, kThreeQuarters, !moving } };
     for (const auto& trace : traces)
         judgeChurn(result, trace, players);
-    if (module)
-        runTool(QStringLiteral("pactl"), { "unload-module", QString::fromStdString(*module).trimmed() });
     return result;
 }
 
