@@ -310,6 +310,8 @@ ChurnResult runChurn(const AudioSession& session, const ChurnOptions& options)
     TonePlayer first("churn-player", folder, kTappedTone);
     TonePlayer untouched("untouched-player", folder, kUntappedTone);
     TonePlayer quarter("three-quarter-player", folder, kQuarterTone);
+    // made now: the first start of the second process is then as quick as the others, at its mark
+    TonePlayer::toneFile(folder, kSecondTone);
     const auto churning = bundleOf(first.pid());
     const auto quarterID = bundleOf(quarter.pid());
     if (!churning || !quarterID || churning == quarterID) {
