@@ -1,7 +1,7 @@
 // Figures of the PipeWire backend against a private audio server: reading the process list from the
 // table, the latency a tap adds, what the tap's pass-through costs next to pw-loopback's, how long
 // making and removing a tap takes, how late the main thread gets while the server is stopped or its
-// session manager gone, and every gap heard while taps come and go.
+// session manager gone, every gap heard while taps come and go, and what output changes leave behind.
 #include "Audio/AudioProcesses.h"
 #include "Audio/ProcessTap.h"
 #include "integration/AudioSession.h"
@@ -10,6 +10,7 @@
 #include "platform/coreaudio/pipewire/PipeWireBackend.h"
 #include "platform/coreaudio/pipewire/ServerFaults.h"
 #include "platform/coreaudio/pipewire/Session.h"
+#include "support/OwnProcess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,11 +20,13 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <regex>
+#include <string>
 
 namespace {
 
@@ -374,5 +377,105 @@ void BM_HandOverGaps(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HandOverGaps)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What this process holds, and what it holds in the audio server: our tap nodes and the links to or from them.
+struct Holdings {
+    double descriptors = 0;
+    double threads = 0;
+    double residentKilobytes = 0;
+    double tapNodes = 0;
+    double tapLinks = 0;
+};
+
+Holdings holdings(const Graph& graph)
+{
+    Holdings held { static_cast<double>(ownEntries("fd")), static_cast<double>(ownEntries("task")),
+        residentKilobytes() };
+    const auto ours = [&](uint32_t id) {
+        const auto* node = graph.node(id);
+        return node && node->name == "Varnick";
+    };
+    for (const auto& [id, node] : graph.nodes())
+        held.tapNodes += ours(id) ? 1 : 0;
+    for (const auto& [id, link] : graph.links())
+        held.tapLinks += ours(link.outputNode) || ours(link.inputNode) ? 1 : 0;
+    return held;
+}
+
+std::ostream& operator<<(std::ostream& out, const Holdings& held)
+{
+    return out << held.descriptors << " descriptors, " << held.threads << " threads, " << held.residentKilobytes
+               << " kB resident, " << held.tapNodes << " tap nodes, " << held.tapLinks << " tap links";
+}
+
+// A halved and a muted application while the default output changes 200 times between two sinks, their
+// taps moved as the Mixer moves them (the new one carries the sound before the old one goes): what the
+// process holds after 10 changes and after all of them, and every 50 changes on the way.
+void BM_OutputChangesLeaveNothingBehind(benchmark::State& state)
+{
+    const int changes = static_cast<int>(state.range(0));
+    constexpr int kWarmUp = 10;
+    for (auto _ : state) {
+        Setup setup;
+        OtherSpeakers otherSpeakers;
+        TonePlayer halved("halved-player", setup.session.stateDir(), 1000);
+        TonePlayer muted("muted-player", setup.session.stateDir(), 2000);
+        const std::array<std::pair<const TonePlayer*, float>, 2> players { { { &halved, 0.5f }, { &muted, 0.0f } } };
+        if (!otherSpeakers.loaded() || !eventually([&] { return processOf(halved.pid()) && processOf(muted.pid()); })) {
+            state.SkipWithError("the second output or the players did not come up");
+            return;
+        }
+        std::array<std::unique_ptr<ProcessTap>, 2> taps;
+        const auto moveTaps = [&](const std::string& sink) {
+            std::array<std::unique_ptr<ProcessTap>, 2> moved;
+            for (std::size_t p = 0; p < players.size(); ++p) {
+                moved[p] = std::make_unique<ProcessTap>(
+                    std::vector<AudioObjectID> { processOf(players[p].first->pid())->objectID }, sink,
+                    players[p].second);
+            }
+            const bool carried = eventually(
+                [&] { return moved[0]->shared().inPeak.load() > 0 && moved[1]->shared().inPeak.load() > 0; });
+            taps = std::move(moved);
+            return carried;
+        };
+        if (!moveTaps("test-speakers")) {
+            state.SkipWithError("the taps did not carry the players");
+            return;
+        }
+        Holdings warm;
+        Holdings last;
+        for (int change = 1; change <= changes; ++change) {
+            const std::string sink = change % 2 == 1 ? "other-speakers" : "test-speakers";
+            const bool moved = runTool(QStringLiteral("pactl"), { "set-default-sink", QString::fromStdString(sink) })
+                && eventually([&] {
+                       return defaultOutputUID() == sink && setup.linkedTo(halved.pid(), sink)
+                           && setup.linkedTo(muted.pid(), sink);
+                   });
+            if (!moved || !moveTaps(sink)) {
+                state.SkipWithError(("change " + std::to_string(change) + " did not carry the players").c_str());
+                return;
+            }
+            if (change == kWarmUp || change % 50 == 0 || change == changes) {
+                // the old taps' nodes and links leave the server in its own time
+                runEventLoop(300ms);
+                last = holdings(setup.graph());
+                std::cout << "after " << change << " changes: " << last << '\n';
+                if (change == kWarmUp)
+                    warm = last;
+            }
+        }
+        const auto report = [&](const std::string& name, double warmFigure, double lastFigure) {
+            state.counters[name + "_warm"] = warmFigure;
+            state.counters[name] = lastFigure;
+            state.counters[name + "_growth"] = lastFigure - warmFigure;
+        };
+        report("descriptors", warm.descriptors, last.descriptors);
+        report("threads", warm.threads, last.threads);
+        report("resident_kB", warm.residentKilobytes, last.residentKilobytes);
+        report("tap_nodes", warm.tapNodes, last.tapNodes);
+        report("tap_links", warm.tapLinks, last.tapLinks);
+    }
+}
+BENCHMARK(BM_OutputChangesLeaveNothingBehind)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -119,7 +119,7 @@ TonePlayer::TonePlayer(const std::string& program, const std::filesystem::path& 
     start({ QString::fromStdString(copy.string()), QStringLiteral("--playback") }, folder, frequency);
 }
 
-void TonePlayer::start(QStringList command, const std::filesystem::path& folder, int frequency)
+std::filesystem::path TonePlayer::toneFile(const std::filesystem::path& folder, int frequency)
 {
     const auto wav = folder / ("tone-" + std::to_string(frequency) + ".wav");
     if (!std::filesystem::exists(wav)) {
@@ -129,6 +129,12 @@ void TonePlayer::start(QStringList command, const std::filesystem::path& folder,
                 QStringLiteral("synth"), QStringLiteral("600"), QStringLiteral("sine"), QString::number(frequency),
                 QStringLiteral("vol"), QStringLiteral("0.5") });
     }
+    return wav;
+}
+
+void TonePlayer::start(QStringList command, const std::filesystem::path& folder, int frequency)
+{
+    const auto wav = toneFile(folder, frequency);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     command << QString::fromStdString(wav.string());
     m_process.start(command.takeFirst(), command);

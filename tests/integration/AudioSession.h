@@ -59,6 +59,9 @@ public:
     qint64 pid() const { return m_process.processId(); }
     void kill();
 
+    // The wave file a player of that tone plays, made in the folder the first time (which takes a while).
+    static std::filesystem::path toneFile(const std::filesystem::path& folder, int frequency);
+
 private:
     void start(QStringList command, const std::filesystem::path& folder, int frequency);
 

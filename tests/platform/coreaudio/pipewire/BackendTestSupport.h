@@ -76,6 +76,34 @@ inline bool capturesMicrophone(const platform::coreaudio::pipewire::Graph& graph
     });
 }
 
+// A second output beside the session's speakers ("other-speakers" unless named) for as long as it lives.
+class OtherSpeakers {
+public:
+    explicit OtherSpeakers(const std::string& name = "other-speakers", const std::string& description = "Other")
+        : m_module(runTool(QStringLiteral("pactl"),
+            { "load-module", "module-null-sink", QString::fromStdString("sink_name=" + name),
+                QString::fromStdString("sink_properties=device.description=" + description) }))
+    {
+    }
+    OtherSpeakers(const OtherSpeakers&) = delete;
+    OtherSpeakers& operator=(const OtherSpeakers&) = delete;
+    ~OtherSpeakers() { unload(); }
+
+    bool loaded() const { return m_module.has_value(); }
+    bool unload()
+    {
+        if (!m_module)
+            return false;
+        const auto unloaded
+            = runTool(QStringLiteral("pactl"), { "unload-module", QString::fromStdString(*m_module).trimmed() });
+        m_module.reset();
+        return unloaded.has_value();
+    }
+
+private:
+    std::optional<std::string> m_module;
+};
+
 inline std::optional<std::string> defaultOutputUID()
 {
     return CoreAudioAccess::readString(defaultOutputDevice(), platform::coreaudio::kAudioDevicePropertyDeviceUID);

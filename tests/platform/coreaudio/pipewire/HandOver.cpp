@@ -310,6 +310,8 @@ ChurnResult runChurn(const AudioSession& session, const ChurnOptions& options)
     TonePlayer first("churn-player", folder, kTappedTone);
     TonePlayer untouched("untouched-player", folder, kUntappedTone);
     TonePlayer quarter("three-quarter-player", folder, kQuarterTone);
+    // made now: the first start of the second process is then as quick as the others, at its mark
+    TonePlayer::toneFile(folder, kSecondTone);
     const auto churning = bundleOf(first.pid());
     const auto quarterID = bundleOf(quarter.pid());
     if (!churning || !quarterID || churning == quarterID) {
@@ -324,16 +326,14 @@ ChurnResult runChurn(const AudioSession& session, const ChurnOptions& options)
         return result;
     }
 
-    std::optional<std::string> module;
+    std::optional<OtherSpeakers> headphones;
     std::vector<SinkTrace> traces;
     constexpr double kNever = 1e9;
     traces.push_back(
         { kSpeakers, std::make_unique<MonitorRecording>(folder / "churn-speakers.f32"), {}, {}, { { 0.0, kNever } } });
     if (options.outputChanges > 0) {
-        module = runTool(QStringLiteral("pactl"),
-            { "load-module", "module-null-sink", QString("sink_name=") + kHeadphones,
-                "sink_properties=device.description=Headphones" });
-        if (!module) {
+        headphones.emplace(kHeadphones, "Headphones");
+        if (!headphones->loaded()) {
             result.failure = "no second sink";
             return result;
         }
@@ -397,8 +397,6 @@ ChurnResult runChurn(const AudioSession& session, const ChurnOptions& options)
         { "three-quarter", kQuarterTone, kThreeQuarters, !moving } };
     for (const auto& trace : traces)
         judgeChurn(result, trace, players);
-    if (module)
-        runTool(QStringLiteral("pactl"), { "unload-module", QString::fromStdString(*module).trimmed() });
     return result;
 }
 

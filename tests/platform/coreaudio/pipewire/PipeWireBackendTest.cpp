@@ -5,6 +5,7 @@
 #include "Audio/ProcessTap.h"
 #include "platform/coreaudio/pipewire/PipeWireBackend.h"
 #include "platform/coreaudio/pipewire/Session.h"
+#include "support/OwnProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <iterator>
 #include <memory>
 
 namespace {
@@ -29,41 +28,6 @@ QString helper(const char* name)
 {
     return QCoreApplication::applicationDirPath() + "/" + name;
 }
-
-// How many entries a folder of /proc/self holds: "fd" counts open descriptors, "task" threads.
-std::size_t ownEntries(const char* folder)
-{
-    const std::filesystem::directory_iterator entries(std::filesystem::path("/proc/self") / folder);
-    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
-}
-
-// A second output, "other-speakers", beside the session's speakers for as long as it lives.
-class OtherSpeakers {
-public:
-    OtherSpeakers()
-        : m_module(runTool(QStringLiteral("pactl"),
-            { "load-module", "module-null-sink", "sink_name=other-speakers",
-                "sink_properties=device.description=Other" }))
-    {
-    }
-    OtherSpeakers(const OtherSpeakers&) = delete;
-    OtherSpeakers& operator=(const OtherSpeakers&) = delete;
-    ~OtherSpeakers() { unload(); }
-
-    bool loaded() const { return m_module.has_value(); }
-    bool unload()
-    {
-        if (!m_module)
-            return false;
-        const auto unloaded
-            = runTool(QStringLiteral("pactl"), { "unload-module", QString::fromStdString(*m_module).trimmed() });
-        m_module.reset();
-        return unloaded.has_value();
-    }
-
-private:
-    std::optional<std::string> m_module;
-};
 
 class PipeWireBackendTest : public BackendFixture<> {
 protected:
