@@ -16,6 +16,16 @@ if(VARNICK_SANITIZE)
   list(APPEND VARNICK_WARNINGS -Wno-maybe-uninitialized)
 endif()
 
+# Unity builds: a target compiles its sources in batches, each batch one translation unit, so that the
+# headers and templates its files share are parsed, instantiated and instrumented once per batch rather
+# than once per file; that halves the test command's build. Names private to a source file (anonymous
+# namespace) must differ between the files of a target. -DCMAKE_UNITY_BUILD=OFF builds file by file.
+if(NOT DEFINED CMAKE_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+endif()
+# The tests are many executables over the same static libraries: gold links each in half the time.
+add_link_options(-fuse-ld=gold)
+
 # Every target is threaded. libpipewire's flags define _REENTRANT (as -pthread does); defining it
 # everywhere lets one set of precompiled headers serve targets with and without PipeWire.
 add_compile_definitions(_REENTRANT)

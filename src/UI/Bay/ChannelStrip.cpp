@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr qreal kCaptionSize = 9;
 constexpr qreal kReadoutSize = 10;
 constexpr qreal kMutedOpacity = 0.45;
 
@@ -51,7 +50,7 @@ ChannelStrip::ChannelStrip(Mixer& mixer, QWidget* parent)
     m_fader->setFixedHeight(faderHeight);
     m_key->setFixedSize(keyWidth, keyHeight + static_cast<int>(KeyStyle::ledge));
     m_key->setLabel([this](QPainter& painter, const QRectF& face, const Palette& p) {
-        Engraved { "m", kCaptionSize, m_in.setting.muted ? QColor(Qt::white) : p.label, QFont::Normal }.paint(
+        Engraved { "m", captionSize, m_in.setting.muted ? QColor(Qt::white) : p.label, QFont::Normal }.paint(
             painter, face, Qt::AlignCenter);
     });
     connect(m_fader, &VFader::valueEdited, this, &ChannelStrip::setVolume);
@@ -199,7 +198,7 @@ void ChannelStrip::paint(QPainter& painter, const Palette& p, const QRect& dirty
 {
     // laying out a caption costs more than the rest of the strip: only the parts to be repainted
     if (dirty.intersects(textArea(captionRect())))
-        Engraved { m_in.name, kCaptionSize, m_in.inCall() ? Palette::orange() : p.label, QFont::Normal }.paint(
+        Engraved { m_in.name, captionSize, m_in.inCall() ? Palette::orange() : p.label, QFont::Normal }.paint(
             painter, captionRect(), Qt::AlignCenter);
     if (m_picture.isNull())
         painter.fillRect(pictureRect(), p.key);
@@ -213,7 +212,7 @@ void ChannelStrip::paint(QPainter& painter, const Palette& p, const QRect& dirty
 
 int ChannelStrip::captionHeight() const
 {
-    return lineHeight(kCaptionSize);
+    return lineHeight(captionSize);
 }
 
 int ChannelStrip::readoutHeight() const

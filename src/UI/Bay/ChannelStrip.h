@@ -28,6 +28,7 @@ public:
     static constexpr int faderHeight = 132;
     static constexpr int keyWidth = 30;
     static constexpr int keyHeight = 20;
+    static constexpr qreal captionSize = 9;
 
     ChannelStrip(Mixer& mixer, QWidget* parent = nullptr);
 

@@ -12,14 +12,13 @@
 
 namespace {
 
-constexpr qreal kCaptionSize = 9;
 constexpr qreal kQuietSize = 8.5;
 constexpr int kCountPixels = 16;
 
 // as high as its point size, like the strips' captions beside it
 qreal captionHeight()
 {
-    return kCaptionSize;
+    return ChannelStrip::captionSize;
 }
 
 QFont countFont()
@@ -58,7 +57,7 @@ QRectF FoldColumn::keyRect() const
 
 void FoldColumn::paint(QPainter& painter, const Palette& p) const
 {
-    Engraved { "tabs", kCaptionSize, p.label, QFont::Normal }.paint(
+    Engraved { "tabs", ChannelStrip::captionSize, p.label, QFont::Normal }.paint(
         painter, QRectF(0, 0, width(), captionHeight()), Qt::AlignCenter);
 
     const QRectF key = keyRect();

@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::string_view kDefaultSinkKey = "default.audio.sink";
 constexpr std::string_view kSourceClassPrefix = "Audio/Source";
-constexpr std::string_view kSinkClassPrefix = "Audio/Sink";
 
 std::optional<uint64_t> parseSerial(std::string_view text)
 {

@@ -72,6 +72,7 @@ class Graph {
 public:
     static constexpr std::string_view kOutputStream = "Stream/Output/Audio";
     static constexpr std::string_view kInputStream = "Stream/Input/Audio";
+    static constexpr std::string_view kSinkClassPrefix = "Audio/Sink";
     static constexpr std::string_view kTargetKey = "target.object";
     // Written beside each of our pins, naming the tap's serial, so that a later run can tell its pins apart.
     static constexpr std::string_view kPinMarkerKey = "varnick.tap";

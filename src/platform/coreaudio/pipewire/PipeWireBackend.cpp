@@ -8,7 +8,6 @@
 namespace platform::coreaudio::pipewire {
 namespace {
 
-constexpr std::string_view kSinkClassPrefix = "Audio/Sink";
 constexpr AudioObjectPropertyAddress kDefaultOutputAddress { kAudioHardwarePropertyDefaultOutputDevice,
     kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
 
@@ -152,7 +151,7 @@ OSStatus PipeWireBackend::deviceProperty(
 {
     const auto& nodes = m_connection->graph().nodes();
     const auto sink = std::find_if(nodes.begin(), nodes.end(), [&](const auto& entry) {
-        return entry.second.name == nodeName && entry.second.mediaClass.starts_with(kSinkClassPrefix);
+        return entry.second.name == nodeName && entry.second.mediaClass.starts_with(Graph::kSinkClassPrefix);
     });
     if (sink == nodes.end())
         return kAudioHardwareBadObjectError;

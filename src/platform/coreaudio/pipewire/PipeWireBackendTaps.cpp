@@ -10,7 +10,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kNodeName[] = "Varnick";
-constexpr std::string_view kSinkClassPrefix = "Audio/Sink";
 
 // The UID of the first tap an aggregate description lists.
 const std::string* tapUID(const CFDictionary& description)
@@ -46,7 +45,7 @@ const GraphNode* PipeWireBackend::outputDevice(const std::string& nodeName) cons
 {
     const auto& nodes = m_connection->graph().nodes();
     const auto device = std::find_if(nodes.begin(), nodes.end(), [&](const auto& entry) {
-        return entry.second.name == nodeName && entry.second.mediaClass.starts_with(kSinkClassPrefix)
+        return entry.second.name == nodeName && entry.second.mediaClass.starts_with(Graph::kSinkClassPrefix)
             && !isOurs(entry.second);
     });
     return device == nodes.end() ? nullptr : &device->second;
@@ -342,7 +341,7 @@ std::vector<GraphLink> PipeWireBackend::streamLinks(AudioObjectID tapID, const T
         const auto* stream = graph.node(link.outputNode);
         const auto* device = graph.node(link.inputNode);
         if (!stream || !device || stream->mediaClass != Graph::kOutputStream || isOurs(*stream)
-            || !device->mediaClass.starts_with(kSinkClassPrefix) || isOurs(*device))
+            || !device->mediaClass.starts_with(Graph::kSinkClassPrefix) || isOurs(*device))
             continue;
         const auto pid = graph.ownerPid(*stream);
         if (pid && takesIn(tap, *pid) && !takenByNewer(tapID, *pid))
