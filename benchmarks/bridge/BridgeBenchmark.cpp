@@ -5,6 +5,7 @@
 #include "Bridge/TabsMessage.h"
 #include "platform/log/Log.h"
 #include "support/CapturingSink.h"
+#include "support/OwnProcess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,7 +20,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -139,11 +139,7 @@ double processCpuSeconds()
 
 double residentMegabytes()
 {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return testsupport::residentKilobytes() / 1024.0;
 }
 
 // The flood client, started; its summary line once it printed one.

@@ -5,6 +5,7 @@
 #include "BridgeTestSupport.h"
 #include "platform/log/Log.h"
 #include "support/CapturingSink.h"
+#include "support/OwnProcess.h"
 
 #include <QProcess>
 #include <QTcpSocket>
@@ -81,12 +82,6 @@ private:
     rlimit m_original {};
 };
 
-std::size_t openFiles()
-{
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
-}
-
 class TabBridgeFloodTest : public ::testing::Test {
 protected:
     void startBridge(std::uint16_t bridgePort, TabBridge::Waiting waiting = {})
@@ -124,12 +119,12 @@ TEST_F(TabBridgeFloodTest, AThousandIdleClientsLeaveRoomForTheExtensionAndForFil
     startBridge(port(50));
     Client chrome;
     identify(chrome, port(50), "com.google.Chrome");
-    const std::size_t before = openFiles();
+    const std::size_t before = testsupport::ownEntries("fd");
 
     Flood flood(port(50), 1000, "hold");
     ASSERT_TRUE(flood.waitUntilConnected());
     // the waiting connections, and this process's pipes to the flood client
-    EXPECT_LE(openFiles(), before + TabBridge::Waiting().limit + 4);
+    EXPECT_LE(testsupport::ownEntries("fd"), before + TabBridge::Waiting().limit + 4);
     EXPECT_EQ(refusalLines(), 1u);
 
     Client brave;
@@ -205,15 +200,15 @@ TEST_F(TabBridgeFloodTest, ConnectionsThatCameAndWentLeaveNothingBehind)
     Client probe;
     ASSERT_TRUE(probe.open(port(53)));
     probe.close();
-    const std::size_t files = openFiles();
+    const std::size_t files = testsupport::ownEntries("fd");
     const auto round = [&] {
         {
             Flood flood(port(53), 1500, "hold");
             ASSERT_TRUE(flood.waitUntilConnected());
             ASSERT_TRUE(flood.end());
         }
-        ASSERT_TRUE(spinUntil([&] { return openFiles() <= files; }))
-            << openFiles() << " files open, " << files << " before";
+        ASSERT_TRUE(spinUntil([&] { return testsupport::ownEntries("fd") <= files; }))
+            << testsupport::ownEntries("fd") << " files open, " << files << " before";
         // what the sockets' ends left to delete later
         runEventLoop(300ms);
     };
