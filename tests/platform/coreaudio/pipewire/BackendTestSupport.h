@@ -52,6 +52,19 @@ inline bool linkedTo(const platform::coreaudio::pipewire::Graph& graph, qint64 p
     });
 }
 
+// Where the process's playback stream is linked to, for a failure's message: "test-speakers Varnick".
+inline std::string linkTargetsOf(const platform::coreaudio::pipewire::Graph& graph, qint64 pid)
+{
+    const uint32_t node = outputNodeOf(graph, pid);
+    std::string targets;
+    for (const auto& entry : graph.links()) {
+        const auto* input = graph.node(entry.second.inputNode);
+        if (node != 0 && entry.second.outputNode == node && input)
+            targets += (targets.empty() ? "" : " ") + input->name;
+    }
+    return node == 0 ? "no playback stream" : targets.empty() ? "nothing" : targets;
+}
+
 inline bool linkedToSpeakers(const platform::coreaudio::pipewire::Graph& graph, qint64 pid)
 {
     return linkedTo(graph, pid, "test-speakers");

@@ -386,7 +386,12 @@ TEST_F(PipeWireBackendTest, OutputChangesLeaveNoDescriptorOrThreadBehind)
     for (int change = 1; change <= kChanges; ++change) {
         const std::string sink = change % 2 == 1 ? "other-speakers" : "test-speakers";
         ASSERT_TRUE(runTool(QStringLiteral("pactl"), { "set-default-sink", QString::fromStdString(sink) }));
-        ASSERT_TRUE(eventually([&] { return defaultOutputUID() == sink && linkedTo(graph(), player.pid(), sink); }));
+        // a failure tells what we saw beside what the server says
+        ASSERT_TRUE(eventually([&] { return defaultOutputUID() == sink && linkedTo(graph(), player.pid(), sink); }))
+            << "change " << change << ": the default output is " << defaultOutputUID().value_or("none")
+            << ", the player is linked to " << linkTargetsOf(graph(), player.pid())
+            << "; our metadata: " << graph().metadata(0, "default.audio.sink").value_or("none") << "; the server's: "
+            << runTool(QStringLiteral("pw-metadata"), { "-n", "default", "0", "default.audio.sink" }).value_or("?");
         // as the Mixer moves a tap: the new one carries the sound before the old one goes
         auto moved = std::make_unique<ProcessTap>(std::vector<AudioObjectID> { process }, sink, 0.5f);
         ASSERT_TRUE(eventually([&] { return moved->shared().inPeak.load() > 0; })) << "change " << change;
