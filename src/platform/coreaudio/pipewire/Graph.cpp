@@ -110,6 +110,14 @@ const GraphNode* Graph::nodeBySerial(uint64_t serial) const
     return it == m_nodes.end() ? nullptr : &it->second;
 }
 
+const GraphNode* Graph::sinkNamed(std::string_view name) const
+{
+    const auto it = std::find_if(m_nodes.begin(), m_nodes.end(), [&](const auto& entry) {
+        return entry.second.name == name && entry.second.mediaClass.starts_with(kSinkClassPrefix);
+    });
+    return it == m_nodes.end() ? nullptr : &it->second;
+}
+
 const GraphClient* Graph::client(uint32_t id) const
 {
     const auto it = m_clients.find(id);
@@ -228,12 +236,7 @@ const GraphNode* Graph::defaultSink() const
     if (!value)
         return nullptr;
     const auto name = nodeNameFromMetadataValue(*value);
-    if (!name)
-        return nullptr;
-    const auto it = std::find_if(m_nodes.begin(), m_nodes.end(), [&](const auto& entry) {
-        return entry.second.name == *name && entry.second.mediaClass.starts_with(kSinkClassPrefix);
-    });
-    return it == m_nodes.end() ? nullptr : &it->second;
+    return name ? sinkNamed(*name) : nullptr;
 }
 
 std::vector<StalePin> Graph::stalePins() const

@@ -91,6 +91,8 @@ public:
 
     const GraphNode* node(uint32_t id) const;
     const GraphNode* nodeBySerial(uint64_t serial) const;
+    // The sink (an output device) of that node name.
+    const GraphNode* sinkNamed(std::string_view name) const;
     const GraphClient* client(uint32_t id) const;
     const std::map<uint32_t, GraphNode>& nodes() const { return m_nodes; }
     std::optional<std::string> metadata(uint32_t subject, std::string_view key) const;

@@ -149,18 +149,15 @@ const std::optional<std::string>& PipeWireBackend::bundleID(ProcessObjects::Entr
 OSStatus PipeWireBackend::deviceProperty(
     const std::string& nodeName, AudioObjectPropertySelector selector, PropertyValue& value)
 {
-    const auto& nodes = m_connection->graph().nodes();
-    const auto sink = std::find_if(nodes.begin(), nodes.end(), [&](const auto& entry) {
-        return entry.second.name == nodeName && entry.second.mediaClass.starts_with(Graph::kSinkClassPrefix);
-    });
-    if (sink == nodes.end())
+    const auto* sink = m_connection->graph().sinkNamed(nodeName);
+    if (!sink)
         return kAudioHardwareBadObjectError;
     if (selector == kAudioObjectPropertyName) {
-        value = std::optional<std::string>(sink->second.description);
+        value = std::optional<std::string>(sink->description);
         return kAudioHardwareNoError;
     }
     if (selector == kAudioDevicePropertyDeviceUID) {
-        value = std::optional<std::string>(sink->second.name);
+        value = std::optional<std::string>(sink->name);
         return kAudioHardwareNoError;
     }
     return kAudioHardwareUnknownPropertyError;

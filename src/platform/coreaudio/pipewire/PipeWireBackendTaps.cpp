@@ -43,12 +43,8 @@ TapNode* PipeWireBackend::nodeOf(AudioObjectID tapID, const Tap& tap) const
 
 const GraphNode* PipeWireBackend::outputDevice(const std::string& nodeName) const
 {
-    const auto& nodes = m_connection->graph().nodes();
-    const auto device = std::find_if(nodes.begin(), nodes.end(), [&](const auto& entry) {
-        return entry.second.name == nodeName && entry.second.mediaClass.starts_with(Graph::kSinkClassPrefix)
-            && !isOurs(entry.second);
-    });
-    return device == nodes.end() ? nullptr : &device->second;
+    const auto* device = m_connection->graph().sinkNamed(nodeName);
+    return device && !isOurs(*device) ? device : nullptr;
 }
 
 bool PipeWireBackend::isOurs(const GraphNode& node) const
